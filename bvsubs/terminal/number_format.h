@@ -1,0 +1,28 @@
+// Text forms of numbers: a value rendered through a numeric mask of "#" digit
+// positions and at most one ".", and the default text form in which a number joins
+// running text.
+//
+// Rounding through a mask takes the single's decimal form to seven significant
+// digits (all a single holds), then rounds that to the mask's decimals with halves
+// away from zero; a negative value that rounds to zero prints without its sign.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace bv::terminal {
+
+// The value through mask, as wide as the mask unless it overflows: then the whole
+// rounded value with the mask's decimals behind a "%".
+std::string render_mask(float value, std::string_view mask);
+
+// A blank for a value of zero or more, else "-"; the value with at most seven
+// significant digits, no trailing zeros after the point, no point for a whole
+// number and no zero in front of the point below 1 (" 100", " 12.5", "-3", " .25").
+std::string default_form(float value);
+
+// The tightest two-decimal mask for an amount (XFMT's choice); empty when the
+// amount is too large for any of them.
+std::string tightest_mask(float value);
+
+}  // namespace bv::terminal

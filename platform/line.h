@@ -1,0 +1,41 @@
+// The caller's line (channel 3): a byte channel to the caller with a carrier and DTR.
+//
+// Backends: a serial tty (termios; carrier from the modem's CD line, DTR through the
+// modem control lines), a connected socket (carrier = the peer has not closed) and
+// stdio (carrier = stdin/stdout not hung up). Telnet is not handled here: the host
+// wraps a socket line in its own telnet layer.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace bv::platform {
+
+class CallerLine {
+ public:
+  // What read_byte returns when no byte came.
+  static constexpr int kTimeout = -1;
+  static constexpr int kHangup = -2;
+
+  virtual ~CallerLine() = default;
+  // Sends bytes as they are. A write to a line whose carrier has gone is dropped.
+  virtual void write(std::string_view bytes) = 0;
+  // Waits up to timeout_ms (negative: for ever) for one byte; kTimeout or kHangup.
+  virtual int read_byte(int timeout_ms) = 0;
+  // Whether the caller is still there. After close() the last known state.
+  virtual bool carrier() = 0;
+  virtual void set_dtr(bool on) = 0;
+  virtual bool dtr() const = 0;
+  virtual void close() = 0;
+  virtual bool is_open() const = 0;
+};
+
+// A serial tty device, opened raw; fails with std::runtime_error and a clear message.
+std::unique_ptr<CallerLine> open_tty_line(const std::string& device);
+// A connected socket the board hands over (the descriptor is adopted).
+std::unique_ptr<CallerLine> adopt_socket_line(int fd);
+// The door's own standard input and output.
+std::unique_ptr<CallerLine> open_stdio_line();
+
+}  // namespace bv::platform
