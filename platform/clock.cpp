@@ -18,13 +18,13 @@ class SystemClock : public Clock {
 
   std::string date() override {
     std::tm tm = local(now());
-    char buf[16];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
     return buf;
   }
   std::string time() override {
     std::tm tm = local(now());
-    char buf[16];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
   }

@@ -27,13 +27,13 @@ class FakeClock : public platform::Clock {
   void advance(double s) { seconds_ = std::fmod(seconds_ + s, 86400.0); }
 
   std::string date() override {
-    char b[16];
+    char b[48];
     std::snprintf(b, sizeof b, "%02d-%02d-%04d", month_, day_, year_);
     return b;
   }
   std::string time() override {
     int t = static_cast<int>(seconds_);
-    char b[16];
+    char b[48];
     std::snprintf(b, sizeof b, "%02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
     return b;
   }

@@ -1,0 +1,27 @@
+// Colour numbers 0..9 and the ANSI table: COL_SET applies the colour of the next
+// piece on the local screen and queues its sequence for the caller; COL1 fills the
+// table with ANSI sequences (the caller has graphics), COL0 empties it.
+//
+// This sits below both the printers and the carrier watch, which each need to set
+// a colour, so neither has to see the other to do it.
+#pragma once
+
+#include "bvsubs/state.h"
+#include "platform/screen.h"
+
+namespace bv::terminal {
+
+class Colour {
+ public:
+  Colour(State& s, platform::LocalScreen& screen) : s_(s), screen_(screen) {}
+
+  void COL_SET();
+  void COL0();
+  void COL1();
+
+ private:
+  State& s_;
+  platform::LocalScreen& screen_;
+};
+
+}  // namespace bv::terminal

@@ -1,0 +1,57 @@
+#include "bvsubs/terminal/printer.h"
+
+#include <cmath>
+
+#include "bvsubs/terminal/number_format.h"
+
+namespace bv::terminal {
+
+void Printer::emit(const std::string& text, bool end_line) {
+  colour_.COL_SET();
+  clock_.SCR_UPDATE();
+  if (s_.LOCAL_MODE == 0.0f) {
+    carrier_.DTRCHK();
+    std::string bytes = s_.OUT_PREFIX + text;
+    if (end_line) bytes += s_.LINE_END1 + s_.LINE_END2 + kChannelLineEnd;
+    if (line_ != nullptr) line_->write(bytes);
+  }
+  s_.OUT_PREFIX.clear();
+  if (s_.LOCAL_DISPLAY == 1.0f || s_.LOCAL_MODE == 1.0f) screen_.print(text, end_line);
+}
+
+void Printer::PRT_LN() {
+  emit(s_.OUT_TEXT, true);
+  s_.OUT_TEXT.clear();
+}
+
+void Printer::PRT_LNX() {
+  emit(s_.OUT_TEXT, false);
+  s_.OUT_TEXT.clear();
+}
+
+void Printer::CENTER() {
+  float free = 80.0f - static_cast<float>(s_.OUT_TEXT.size());
+  float spaces = std::floor(free * 0.5f);
+  // A text wider than the line is printed as it stands.
+  if (spaces > 0.0f) s_.OUT_TEXT.insert(0, static_cast<std::size_t>(spaces), ' ');
+  PRT_LN();
+}
+
+void Printer::HONK() {
+  s_.COLOR_NO = 5;
+  s_.OUT_PREFIX += '\a';
+  PRT_LN();
+  s_.CMD_LINE.clear();
+  PRT_LN();
+}
+
+void Printer::XFMT() {
+  std::string mask = tightest_mask(s_.FMT_VALUE);
+  if (!mask.empty()) s_.FMT_MASK = mask;
+}
+
+void Printer::PRT_FMT() { emit(render_mask(s_.FMT_VALUE, s_.FMT_MASK), true); }
+
+void Printer::PRT_FMTX() { emit(render_mask(s_.FMT_VALUE, s_.FMT_MASK), false); }
+
+}  // namespace bv::terminal

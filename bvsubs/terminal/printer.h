@@ -1,0 +1,50 @@
+// The line printer: every piece of output goes to the caller's line (behind its
+// colour prefix, after the carrier check) and to the local screen.
+//
+// PRT_LN / PRT_LNX print OUT_TEXT with or without ending the line; PRT_FMT /
+// PRT_FMTX print FMT_VALUE through FMT_MASK; XFMT picks the tightest money mask;
+// CENTER and HONK are the centred and the attention line. After every print
+// OUT_PREFIX is empty and COLOR_NO is 0; after PRT_LN, PRT_LNX, CENTER and HONK
+// OUT_TEXT is empty too. A lost carrier ends the program inside the print that
+// found it, with nothing of the piece sent.
+#pragma once
+
+#include <string>
+
+#include "bvsubs/session/carrier.h"
+#include "bvsubs/state.h"
+#include "bvsubs/terminal/colour.h"
+#include "bvsubs/terminal/console.h"
+#include "platform/line.h"
+#include "platform/screen.h"
+
+namespace bv::terminal {
+
+// The caller's channel's own line end, sent after LINE_END1 and LINE_END2.
+inline constexpr const char* kChannelLineEnd = "\r\n";
+
+class Printer {
+ public:
+  Printer(State& s, platform::CallerLine* line, platform::LocalScreen& screen, Colour& colour,
+          StatusClock& clock, session::CarrierWatch& carrier)
+      : s_(s), line_(line), screen_(screen), colour_(colour), clock_(clock), carrier_(carrier) {}
+
+  void PRT_LN();
+  void PRT_LNX();
+  void CENTER();
+  void HONK();
+  void XFMT();
+  void PRT_FMT();
+  void PRT_FMTX();
+
+ private:
+  void emit(const std::string& text, bool end_line);
+  State& s_;
+  platform::CallerLine* line_;
+  platform::LocalScreen& screen_;
+  Colour& colour_;
+  StatusClock& clock_;
+  session::CarrierWatch& carrier_;
+};
+
+}  // namespace bv::terminal

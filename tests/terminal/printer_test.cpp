@@ -1,0 +1,211 @@
+// The line printer as the caller and the sysop see it: bytes on the caller's line,
+// cells of the local screen.
+#include <gtest/gtest.h>
+
+#include "bvsubs/program_end.h"
+#include "fakes/rig.h"
+
+namespace bv::testing {
+namespace {
+
+const std::string E = "\x1b";
+
+struct PrinterTest : ::testing::Test {
+  Rig r;
+};
+
+TEST_F(PrinterTest, LineCarriesPrefixTextBothLineEndsAndChannelEnd) {
+  r.s.LINE_END1 = "<1>";
+  r.s.LINE_END2 = "<2>";
+  r.s.OUT_PREFIX = "P";
+  r.piece("Hello", 0, true);
+  EXPECT_EQ(r.sent(), "PHello<1><2>\r\n");
+  EXPECT_EQ(r.s.OUT_TEXT, "");
+  EXPECT_EQ(r.s.OUT_PREFIX, "");
+  EXPECT_EQ(r.s.COLOR_NO, 0.0f);
+
+  r.piece("", 0, true);
+  EXPECT_EQ(r.sent(), "<1><2>\r\n");
+  r.piece("more", 0, false);
+  EXPECT_EQ(r.sent(), "more");
+}
+
+TEST_F(PrinterTest, EachPieceCarriesItsOwnColourSequence) {
+  r.colour.COL1();
+  r.piece("A", 4);
+  r.piece("B");
+  r.piece("C", 9, true);
+  EXPECT_EQ(r.sent(), E + "[1;33;40m" + E + "[1;31;40mA" + E + "[0;37;40mB" + E + "[1;47m" + E +
+                          "[0;31mC\r\n");
+  EXPECT_EQ(r.s.GRAPHICS_MODE, 1.0f);
+}
+
+TEST_F(PrinterTest, WithoutGraphicsTheCallerGetsBareTextButTheScreenKeepsColour) {
+  r.colour.COL0();
+  r.s.LOCAL_DISPLAY = 1;
+  r.status_clock.SCR_UPDATE();  // the clock of the first print is drawn
+  r.piece("Red", 4, true);
+  EXPECT_EQ(r.sent(), "Red\r\n");
+  EXPECT_EQ(r.screen.cell(1, 1).fg, 12);
+  EXPECT_EQ(r.screen.cell(1, 1).bg, 0);
+}
+
+TEST_F(PrinterTest, ColourSetDirectlyQueuesBothSequencesColourZeroLast) {
+  r.colour.COL1();
+  r.s.OUT_PREFIX.clear();
+  r.s.COLOR_NO = 2;
+  r.colour.COL_SET();
+  r.piece("x", 0, true);
+  EXPECT_EQ(r.sent(), E + "[1;32;40m" + E + "[0;37;40mx\r\n");
+}
+
+TEST_F(PrinterTest, ColourNumbersOutsideTheTableChangeNothing) {
+  r.colour.COL1();
+  r.s.LOCAL_DISPLAY = 1;
+  r.status_clock.SCR_UPDATE();
+  r.s.OUT_PREFIX.clear();
+  r.piece("a", 3);
+  for (float bad : {10.0f, -1.0f, 2.5f}) {
+    r.s.COLOR_NO = bad;
+    r.s.OUT_TEXT = "b";
+    r.printer.PRT_LNX();
+    EXPECT_EQ(r.s.COLOR_NO, 0.0f);
+  }
+  EXPECT_EQ(r.sent(), E + "[1;36;40ma" + "bbb");
+  EXPECT_EQ(r.screen.cell(1, 4).fg, 11);  // still the colour of the piece before
+}
+
+TEST_F(PrinterTest, HonkRingsTheBellInColourFiveDropsStackedCommandsAndAddsEmptyLine) {
+  r.colour.COL1();
+  r.s.OUT_PREFIX.clear();
+  r.s.CMD_LINE = "B;ABC;100";
+  r.s.OUT_TEXT = "Wake up";
+  r.printer.HONK();
+  EXPECT_EQ(r.sent(), "\a" + E + "[1;35;40mWake up\r\n" + E + "[0;37;40m\r\n");
+  EXPECT_EQ(r.s.CMD_LINE, "");
+
+  r.colour.COL0();
+  r.printer.HONK();
+  EXPECT_EQ(r.sent(), "\a\r\n\r\n");
+}
+
+TEST_F(PrinterTest, CenterPadsHalfTheFreeColumns) {
+  struct Case {
+    std::size_t length;
+    std::size_t spaces;
+  } cases[] = {{0, 40}, {1, 39}, {78, 1}, {79, 0}, {80, 0}, {95, 0}};
+  for (const auto& c : cases) {
+    r.s.OUT_TEXT = std::string(c.length, 'x');
+    r.printer.CENTER();
+    EXPECT_EQ(r.sent(), std::string(c.spaces, ' ') + std::string(c.length, 'x') + "\r\n")
+        << c.length;
+  }
+}
+
+TEST_F(PrinterTest, LocalModeWritesOnlyTheScreenAndStillEmptiesThePrefix) {
+  r.s.LOCAL_MODE = 1;
+  r.s.LOCAL_DISPLAY = 0;
+  r.s.OUT_PREFIX = "\a";
+  r.line.drop_carrier();  // never tested in local mode
+  r.piece("local", 0, true);
+  EXPECT_EQ(r.line.sent, "");
+  EXPECT_EQ(r.s.OUT_PREFIX, "");
+  EXPECT_EQ(r.row(1), "local");
+  EXPECT_EQ(r.screen.row(), 2);
+}
+
+TEST_F(PrinterTest, RemoteWithoutDisplayLeavesTheScreenAlone) {
+  r.piece("remote", 0, true);
+  EXPECT_EQ(r.sent(), "remote\r\n");
+  EXPECT_EQ(r.row(1), "");
+}
+
+TEST_F(PrinterTest, FormattedNumbersFollowTheSameRulesAndKeepPendingText) {
+  r.colour.COL1();
+  r.s.OUT_PREFIX.clear();
+  r.s.OUT_TEXT = "pending";
+  r.s.FMT_VALUE = 5;
+  r.s.FMT_MASK = "###.##";
+  r.s.COLOR_NO = 2;
+  r.printer.PRT_FMTX();
+  r.printer.PRT_FMT();
+  EXPECT_EQ(r.sent(), E + "[1;32;40m  5.00" + E + "[0;37;40m  5.00\r\n");
+  EXPECT_EQ(r.s.OUT_TEXT, "pending");
+  EXPECT_EQ(r.s.FMT_VALUE, 5.0f);
+
+  r.s.FMT_VALUE = 2.5e9f;
+  r.printer.XFMT();
+  EXPECT_EQ(r.s.FMT_MASK, "###.##");
+  r.s.FMT_VALUE = -5;
+  r.printer.XFMT();
+  EXPECT_EQ(r.s.FMT_MASK, "##.##");
+}
+
+// Modem status bytes as DTRCHK reads them: 127 and above pass, below is a lost carrier.
+struct ScriptedPorts : platform::Ports {
+  std::uint8_t msr = 0xB0, mcr = 0x0A;
+  std::uint8_t in(unsigned a) override { return a == platform::LinePorts::kCom1Msr ? msr : mcr; }
+  void out(unsigned a, std::uint8_t v) override {
+    if (a == platform::LinePorts::kCom1Mcr) mcr = v;
+  }
+};
+
+TEST(CarrierTest, StatusByteThresholds) {
+  struct Case {
+    std::uint8_t msr;
+    bool present;
+  } cases[] = {{255, true}, {128, true}, {127, true}, {126, false}, {0, false}};
+  for (const auto& c : cases) {
+    Rig r;
+    ScriptedPorts ports;
+    ports.msr = c.msr;
+    ports.mcr = 0x0A;
+    session::CarrierWatch watch{r.s, ports, &r.line, r.screen, r.colour};
+    if (c.present) {
+      EXPECT_NO_THROW(watch.DTRCHK()) << int(c.msr);
+      EXPECT_TRUE(r.line.is_open());
+    } else {
+      EXPECT_THROW(watch.DTRCHK(), ProgramEnd) << int(c.msr);
+      EXPECT_FALSE(r.line.is_open());
+      EXPECT_EQ(ports.mcr, 0x0B);  // DTR raised, the other bits kept
+    }
+  }
+}
+
+TEST(CarrierTest, LostCarrierEndsTheProgramInsideThePrintWithNothingSent) {
+  Rig r;
+  r.s.BBS_NAME = "Night Owl";
+  r.s.LOCAL_DISPLAY = 1;
+  r.piece("before", 0, true);
+  r.sent();
+  r.line.drop_carrier();
+  r.s.OUT_TEXT = "never sent";
+  try {
+    r.printer.PRT_LN();
+    FAIL() << "the print returned";
+  } catch (const ProgramEnd& end) {
+    EXPECT_TRUE(end.carrier_lost);
+  }
+  EXPECT_EQ(r.line.sent, "");
+  EXPECT_FALSE(r.line.is_open());
+  EXPECT_TRUE(r.line.dtr());
+  EXPECT_EQ(r.row(2), "");
+  EXPECT_EQ(r.row(3), "Carrier Lost...... Returning to Night Owl");
+  EXPECT_EQ(r.screen.cell(3, 1).fg, 12);
+  EXPECT_EQ(r.screen.fg(), 7);  // colour 0 again afterwards
+}
+
+TEST(CarrierTest, ReleaseWithCarrierOrInLocalModeWritesNothingLocally) {
+  for (bool local : {false, true}) {
+    Rig r;
+    r.s.LOCAL_MODE = local ? 1 : 0;
+    if (local) r.line.drop_carrier();
+    r.carrier.PRGEXIT();
+    EXPECT_FALSE(r.line.is_open());
+    EXPECT_TRUE(r.line.dtr());
+    for (int row = 1; row <= 3; ++row) EXPECT_EQ(r.row(row), "");
+  }
+}
+
+}  // namespace
+}  // namespace bv::testing
