@@ -13,12 +13,17 @@
 namespace bv::terminal {
 
 // The value through mask, as wide as the mask unless it overflows: then the whole
-// rounded value with the mask's decimals behind a "%".
+// rounded value with the mask's decimals behind a "%" (an integer part of 0 then shows
+// its 0: "%-0.50"). A value that is not finite prints as "%" and one "*" per mask
+// character.
 std::string render_mask(float value, std::string_view mask);
 
 // A blank for a value of zero or more, else "-"; the value with at most seven
 // significant digits, no trailing zeros after the point, no point for a whole
 // number and no zero in front of the point below 1 (" 100", " 12.5", "-3", " .25").
+// From 1E+07 up and below 1E-06 (after rounding to seven digits) the value is written
+// as a mantissa in the same form and a signed two-digit exponent (" 1.234568E+08",
+// " 1E-07"). Zero is " 0"; infinities are " INF" and "-INF", a NaN " NAN".
 std::string default_form(float value);
 
 // The tightest two-decimal mask for an amount (XFMT's choice); empty when the
