@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 
 namespace bv::platform {
@@ -113,7 +114,42 @@ class DirectoryFiles : public FileSystem {
   std::string dir_;
 };
 
+class MemoryRecordFile : public RecordFile {
+ public:
+  MemoryRecordFile(std::string bytes, std::size_t len, std::string name)
+      : bytes_(std::move(bytes)), len_(len), name_(std::move(name)) {}
+  void read(long record, std::uint8_t* buffer) override {
+    std::size_t at = offset(record);
+    std::memset(buffer, 0, len_);
+    if (at < bytes_.size()) std::memcpy(buffer, bytes_.data() + at, std::min(len_, bytes_.size() - at));
+  }
+  void write(long record, const std::uint8_t* buffer) override {
+    std::size_t at = offset(record);
+    if (bytes_.size() < at + len_) bytes_.resize(at + len_, '\0');
+    std::memcpy(bytes_.data() + at, buffer, len_);
+  }
+  long records() override { return static_cast<long>(bytes_.size() / len_); }
+  std::size_t record_length() const override { return len_; }
+  const std::string& path() const override { return name_; }
+  void sync() override {}
+
+ private:
+  std::size_t offset(long record) const {
+    if (record < 1 || record > (1L << 24))
+      throw FileError("record " + std::to_string(record) + " of " + name_ + " does not exist");
+    return static_cast<std::size_t>(record - 1) * len_;
+  }
+  std::string bytes_;
+  std::size_t len_;
+  std::string name_;
+};
+
 }  // namespace
+
+std::unique_ptr<RecordFile> make_memory_record_file(std::string bytes, std::size_t len,
+                                                    std::string name) {
+  return std::make_unique<MemoryRecordFile>(std::move(bytes), len, std::move(name));
+}
 
 std::optional<std::string> find_case_insensitive(const std::string& dir, const std::string& name) {
   std::string exact = dir + "/" + name;

@@ -50,6 +50,11 @@ class FileSystem {
   virtual bool exists(const std::string& name) = 0;
 };
 
+// A record file held in memory, starting with bytes (a record read beyond them gives
+// zeros; writes change only the copy).
+std::unique_ptr<RecordFile> make_memory_record_file(std::string bytes, std::size_t record_length,
+                                                    std::string name);
+
 // Files in the directory dir.
 std::unique_ptr<FileSystem> make_directory_files(const std::string& dir);
 

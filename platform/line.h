@@ -37,5 +37,8 @@ std::unique_ptr<CallerLine> open_tty_line(const std::string& device);
 std::unique_ptr<CallerLine> adopt_socket_line(int fd);
 // The door's own standard input and output.
 std::unique_ptr<CallerLine> open_stdio_line();
+// The stdio line over any pair of descriptors, read from in_fd and written to out_fd
+// (both adopted; they may be the same descriptor). For pipes in tests and the like.
+std::unique_ptr<CallerLine> adopt_fd_pair_line(int in_fd, int out_fd);
 
 }  // namespace bv::platform

@@ -145,13 +145,22 @@ void LocalScreen::apply_csi(char final, std::string_view params) {
   auto arg = [&](std::size_t i, int dflt) {
     return i < p.size() && p[i] > 0 ? p[i] : dflt;
   };
+  auto erase_in_row = [&](int row, int from, int to) {
+    to = std::min(to, kCols);
+    for (int c = from; c <= to; ++c)
+      cells_[row - 1][c - 1] =
+          Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+    ++version_;
+  };
   switch (final) {
     case 'm':
       apply_sgr(params);
       break;
     case 'H':
     case 'f':
-      locate(top_ + arg(0, 1) - 1, arg(1, 1));
+      // Rows count from the window's top and stay inside it, so a title file
+      // cannot write over the status rows below the window.
+      locate(std::min(bottom_, top_ + arg(0, 1) - 1), arg(1, 1));
       break;
     case 'A':
       row_ = std::max(top_, row_ - arg(0, 1));
@@ -166,17 +175,30 @@ void LocalScreen::apply_csi(char final, std::string_view params) {
       col_ = std::max(1, col_ - arg(0, 1));
       break;
     case 'J':
+      // 0: from the cursor to the window's end, 1: from the window's start to the
+      // cursor, 2: the whole window, and the cursor goes to its top-left corner.
       if (arg(0, 0) == 2) {
         clear_rows(top_, bottom_);
         row_ = top_;
         col_ = 1;
+      } else if (arg(0, 0) == 0) {
+        erase_in_row(row_, col_, kCols);
+        if (row_ < bottom_) clear_rows(row_ + 1, bottom_);
+      } else if (arg(0, 0) == 1) {
+        if (row_ > top_) clear_rows(top_, row_ - 1);
+        erase_in_row(row_, 1, col_);
       }
       break;
     case 'K':
-      for (int c = col_; c <= kCols; ++c)
-        cells_[row_ - 1][c - 1] = Cell{' ', static_cast<std::uint8_t>(fg_),
-                                       static_cast<std::uint8_t>(bg_)};
-      ++version_;
+      // 0: from the cursor to the row's end, 1: from its start to the cursor,
+      // 2: the whole row.
+      if (arg(0, 0) == 0) {
+        erase_in_row(row_, col_, kCols);
+      } else if (arg(0, 0) == 1) {
+        erase_in_row(row_, 1, col_);
+      } else if (arg(0, 0) == 2) {
+        erase_in_row(row_, 1, kCols);
+      }
       break;
     default:
       break;
@@ -193,7 +215,11 @@ void LocalScreen::write_console(std::string_view text, bool newline) {
       apply_csi(text[j], text.substr(i + 2, j - i - 2));
       i = j + 1;
     } else if (text[i] == 27) {
-      i += 2;  // a lone escape and its next byte
+      // Any other escape sequence: its intermediate bytes (space to '/') and its
+      // final byte, as in ESC ( B.
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] >= 0x20 && text[j] <= 0x2F) ++j;
+      i = j + 1;
     } else {
       print(text.substr(i, 1), false);
       ++i;

@@ -14,6 +14,12 @@ void RecordChannel::open(platform::FileSystem& fs, const std::string& name, std:
   name_ = name;
 }
 
+void RecordChannel::adopt(std::unique_ptr<platform::RecordFile> file, const std::string& name) {
+  buffer_.assign(file->record_length(), 0);
+  file_ = std::move(file);
+  name_ = name;
+}
+
 void RecordChannel::close() {
   file_.reset();
   buffer_.clear();
@@ -86,6 +92,11 @@ RecordChannel& Channels::operator[](int channel) {
 
 void Channels::open(int channel, const std::string& name, std::size_t len) {
   (*this)[channel].open(fs_, name, len);
+}
+
+void Channels::adopt(int channel, std::unique_ptr<platform::RecordFile> file,
+                     const std::string& name) {
+  (*this)[channel].adopt(std::move(file), name);
 }
 
 void Channels::close(int channel) { (*this)[channel].close(); }

@@ -20,6 +20,8 @@ namespace bv::data {
 class RecordChannel {
  public:
   void open(platform::FileSystem& fs, const std::string& name, std::size_t record_length);
+  // Opens a file the caller already holds (the door information, say).
+  void adopt(std::unique_ptr<platform::RecordFile> file, const std::string& name);
   void close();
   bool is_open() const { return file_ != nullptr; }
 
@@ -71,6 +73,7 @@ class Channels {
   explicit Channels(platform::FileSystem& fs) : fs_(fs) {}
   RecordChannel& operator[](int channel);
   void open(int channel, const std::string& name, std::size_t record_length);
+  void adopt(int channel, std::unique_ptr<platform::RecordFile> file, const std::string& name);
   void close(int channel);
   void close_all();
   platform::FileSystem& files() { return fs_; }

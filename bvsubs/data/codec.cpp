@@ -16,11 +16,19 @@ void mbf_encode(float value, std::uint8_t out[4]) {
   std::uint32_t sign = bits >> 31;
   std::uint32_t exp = (bits >> 23) & 0xFF;
   std::uint32_t frac = bits & 0x7FFFFF;
-  if (exp == 0) {  // zero or denormal: below MBF's smallest magnitude
-    std::memset(out, 0, 4);
-    return;
-  }
   std::uint32_t mexp = exp + 2;
+  if (exp == 0) {
+    // Zero or an IEEE denormal, frac x 2^-149. MBF still holds the denormals of
+    // 2^-128 and more (exponents 1 and 2) exactly: normalise them. Anything smaller
+    // lies below MBF's smallest magnitude and stores as 0.
+    if (frac < (1u << 21)) {
+      std::memset(out, 0, 4);
+      return;
+    }
+    int top = frac >= (1u << 22) ? 22 : 21;  // highest set bit of frac
+    mexp = static_cast<std::uint32_t>(top - 20);
+    frac = (frac << (23 - top)) & 0x7FFFFF;
+  }
   if (mexp > 255) throw FieldError("the value " + std::to_string(value) +
                                    " is too large to be stored (2^127 or more)");
   out[0] = static_cast<std::uint8_t>(frac & 0xFF);

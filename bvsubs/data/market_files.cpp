@@ -1,0 +1,57 @@
+#include "bvsubs/data/market_files.h"
+
+namespace bv::data {
+
+void MarketFiles::XDAT() {
+  ch_.open(kOptions, kOptionFile, kOptionLength);
+  RecordChannel& options = ch_[kOptions];
+  options.get(1);
+  s_.OPTIONS_COUNT = options.num(OP_TRADER);
+
+  ch_.open(kStocks, kStockFile, kStockLength);
+  RecordChannel& stocks = ch_[kStocks];
+  stocks.get(1);
+  s_.BASE_YEAR = stocks.num(ST_OUTSTANDING);
+  s_.HDR_B = stocks.num(ST_HIGH);
+  s_.HDR_C = stocks.num(ST_LOW);
+  s_.HIST_INDEX = stocks.num(ST_PRICE);
+  s_.HDR_D = stocks.num(ST_BIAS);
+  stocks.get(2);
+  s_.HDR_E = stocks.num(ST_AUX);
+
+  ch_.open(kOwners, kOwnerFile, kOwnerLength);
+  RecordChannel& owners = ch_[kOwners];
+  owners.get(1);
+  s_.OWNERS_COUNT = owners.num(OW_TRADER);
+
+  ch_.open(kTraders, kTraderFile, kTraderLength);
+  RecordChannel& traders = ch_[kTraders];
+  traders.get(1);
+  s_.TRADERS_COUNT = traders.num(TR_COUNT);
+}
+
+void MarketFiles::GETREC() {
+  RecordChannel& traders = ch_[kTraders];
+  traders.get(1);
+  s_.TRADERS_COUNT = traders.num(TR_COUNT);
+  const float last = s_.TRADERS_COUNT;  // traders added during the scan are not seen
+  for (s_.ISSUE_REC = 2.0f; s_.ISSUE_REC <= last; s_.ISSUE_REC = s_.ISSUE_REC + 1.0f) {
+    traders.get(s_.ISSUE_REC);
+    if (traders.text(TR_NAME) == s_.USER_FULLNAME) {
+      s_.TRADER_REC = s_.ISSUE_REC;
+      s_.FOUND_FLAG = 1.0f;
+      return;
+    }
+  }
+  s_.FOUND_FLAG = 0.0f;
+}
+
+float first_free_record(RecordChannel& channel, const Field& owner_field, float count) {
+  for (float n = 2.0f; n <= count; n = n + 1.0f) {
+    channel.get(n);
+    if (channel.num(owner_field) == 0.0f) return n;
+  }
+  return 0.0f;
+}
+
+}  // namespace bv::data

@@ -1,0 +1,133 @@
+#include "bvsubs/messages/messages.h"
+
+#include <cstdint>
+#include <string>
+
+#include "bvsubs/data/codec.h"
+#include "bvsubs/data/layout.h"
+#include "bvsubs/data/market_files.h"
+
+namespace bv::messages {
+
+namespace {
+
+using data::kMessages;
+
+// PMSG's spelling of the broker-message file; the directory lookup ignores letter
+// case, so it is the same file PMES writes.
+constexpr const char* kMessageFileAsRead = "BVPMSG.DAT";
+
+// Channel 6 for the length of one call: closed however the call ends.
+class MessageChannel {
+ public:
+  MessageChannel(data::Channels& channels, const char* name, std::size_t length)
+      : channels_(channels) {
+    channels_.open(kMessages, name, length);
+  }
+  ~MessageChannel() { channels_.close(kMessages); }
+  MessageChannel(const MessageChannel&) = delete;
+  MessageChannel& operator=(const MessageChannel&) = delete;
+  data::RecordChannel& operator*() { return channels_[kMessages]; }
+
+ private:
+  data::Channels& channels_;
+};
+
+// The highest record in use that a header count names: never below 1, so a file
+// created empty (count 0) gets its first entry in record 2, not over its header.
+float entries_end(float count) {
+  return count < 1.0f ? 1.0f : count;
+}
+
+// Throws FieldError when a header count cannot hold n, before anything is written.
+void check_count(float n) {
+  std::uint8_t scratch[2];
+  data::int16_encode(n, scratch);
+}
+
+}  // namespace
+
+void Messages::line(const std::string& text, int colour) {
+  s_.OUT_TEXT = text;
+  s_.COLOR_NO = static_cast<float>(colour);
+  printer_.PRT_LN();
+}
+
+void Messages::PMES() {
+  MessageChannel channel(ch_, data::kMessageFile, data::kMessageLength);
+  data::RecordChannel& file = *channel;
+  file.get(1);
+  const float count = entries_end(file.num(data::PM_TRADER));
+  float target = data::first_free_record(file, data::PM_TRADER, count);
+  const bool grows = target == 0.0f;
+  if (grows) {
+    target = count + 1.0f;
+    check_count(target);
+  }
+  // Every field of the entry is set (and checked) before the entry is written.
+  file.set(data::PM_TRADER, s_.TRADER_REC);
+  file.set(data::PM_FLAG, 1.0f);
+  file.set(data::PM_TEXT, s_.OUT_TEXT);
+  file.put(target);
+  if (grows) {
+    file.get(1);
+    file.set(data::PM_TRADER, target);
+    file.put(1);
+  }
+}
+
+void Messages::PMSG() {
+  line("Checking for messages from your broker...");
+  bool shown = false;
+  {
+    MessageChannel channel(ch_, kMessageFileAsRead, data::kMessageLength);
+    data::RecordChannel& file = *channel;
+    file.get(1);
+    const float count = file.num(data::PM_TRADER);
+    for (float n = 2.0f; n <= count; n = n + 1.0f) {
+      file.get(n);
+      if (file.num(data::PM_TRADER) != s_.TRADER_REC) continue;
+      line("    " + file.text(data::PM_TEXT));
+      file.set(data::PM_FLAG, 0.0f);
+      file.put(n);
+      shown = true;
+    }
+  }
+  if (!shown) line("  None received!", 1);
+}
+
+void Messages::SMSG() {
+  data::RecordChannel& stocks = ch_[data::kStocks];
+  stocks.get(1);
+  if (stocks.num(data::ST_SYSLOG) == 0.0f) return;
+
+  MessageChannel channel(ch_, data::kLogFile, data::kLogLength);
+  data::RecordChannel& log = *channel;
+  log.get(1);
+  const float entry = entries_end(log.num(data::SM_COUNT)) + 1.0f;
+  log.set(data::SM_COUNT, entry);  // a count the header cannot hold stops here
+  log.set(data::SM_FILL, "");
+  FMSG();
+  log.put(1);
+  log.set(data::SM_TEXT, s_.OUT_TEXT);
+  log.put(entry);
+  s_.OUT_TEXT.clear();
+}
+
+void Messages::FMSG() {
+  s_.OUT_TEXT =
+      clock_.date().substr(0, 5) + " at " + clock_.time().substr(0, 5) + " - " + s_.OUT_TEXT;
+}
+
+void Messages::NEWMSG1() {
+  line("  " + s_.USER_NAME + ", there is no record of you in the Brimvale Stock Exchange.");
+  line("You must therefore be registered as an exchange member in good standing    ");
+  line("before you can begin trading in securities. You will begin with $10,000 (in");
+  line("play money of course) which you may use as you wish. The Brimvale Stock");
+  line("Exchange also allows margin credit in an amount not to exceed your net     ");
+  line("worth. The participants will be judged on their annualized rate of return  ");
+  line("on their original $10,000. Use the [Z] command for additional instructions.");
+  line("");
+}
+
+}  // namespace bv::messages

@@ -1,0 +1,47 @@
+// Broker messages to traders, the system log and the new-member text.
+//
+// PMES stores OUT_TEXT (74 characters kept) as a message to trader TRADER_REC in the
+// first free record of the broker-message file, or in a new record behind the last;
+// PMSG shows the caller every message addressed to him and marks it shown (flag 0),
+// without freeing it, so it is shown again next time. SMSG appends OUT_TEXT with the
+// date and time in front (FMSG) to the system log when the market header's ST_SYSLOG
+// switch is on, and then empties OUT_TEXT; with the switch off it changes nothing
+// but the stock buffer, which holds header record 1 afterwards in either case.
+// NEWMSG1 prints the text for a caller who is not a member yet.
+//
+// Promises: the message files are open on channel 6 only for the length of one
+// call, closed again even when the call ends by an exception. A file whose header
+// count is below 1 (created empty) counts as holding no entries, so the header is
+// never overwritten by an entry. Every value is checked before the first write: a
+// value a field cannot hold leaves the file as it was.
+#pragma once
+
+#include "bvsubs/data/channel.h"
+#include "bvsubs/state.h"
+#include "bvsubs/terminal/printer.h"
+#include "platform/clock.h"
+
+namespace bv::messages {
+
+class Messages {
+ public:
+  Messages(State& state, data::Channels& channels, terminal::Printer& printer,
+           platform::Clock& clock)
+      : s_(state), ch_(channels), printer_(printer), clock_(clock) {}
+
+  void PMES();
+  void PMSG();
+  void SMSG();
+  void FMSG();
+  void NEWMSG1();
+
+ private:
+  void line(const std::string& text, int colour = 0);
+
+  State& s_;
+  data::Channels& ch_;
+  terminal::Printer& printer_;
+  platform::Clock& clock_;
+};
+
+}  // namespace bv::messages

@@ -1,0 +1,52 @@
+#include "bvsubs/reports/portfolio.h"
+
+#include <cmath>
+#include <string>
+
+#include "bvsubs/data/layout.h"
+
+namespace bv::reports {
+
+namespace {
+
+// The history slot HIST_INDEX names; a value outside the slots becomes 0, which the
+// layout refuses with a FieldError rather than reading outside the record.
+int history_slot(float index) {
+  if (!(index >= 1.0f && index <= static_cast<float>(data::kHistorySlots))) return 0;
+  return static_cast<int>(std::lround(index));
+}
+
+}  // namespace
+
+void Portfolio::PORT() {
+  out_.text("   Your Stock Portfolio:", 0, End::kLine);
+  s_.FOUND_FLAG = 0.0f;
+  s_.LONG_FOUND = 0.0f;
+
+  data::RecordChannel& owners = ch_[data::kOwners];
+  data::RecordChannel& stocks = ch_[data::kStocks];
+  const float last = s_.OWNERS_COUNT;
+  for (s_.REC_NO = 2.0f; s_.REC_NO <= last; s_.REC_NO = s_.REC_NO + 1.0f) {
+    owners.get(s_.REC_NO);
+    if (owners.num(data::OW_TRADER) != s_.TRADER_REC || owners.num(data::OW_SHARES) == 0.0f)
+      continue;
+    s_.TRADE_QTY = owners.num(data::OW_SHARES);
+    stocks.get(owners.num(data::OW_ISSUE));
+    s_.SHARE_PRICE = stocks.num(data::ST_HIST(history_slot(s_.HIST_INDEX)));
+
+    out_.text("     ", 0);
+    out_.number(s_.TRADE_QTY, "######", 2);
+    out_.text(" shares of ", 0);
+    out_.text(stocks.text(data::ST_NAME).substr(0, 3), 3);
+    out_.text(" at $", 0);
+    out_.number(s_.SHARE_PRICE, "###.##", 7);
+    out_.text(s_.TRADE_QTY > 0.0f ? " (bought at $" : " (sold   at $", 0);
+    out_.number(owners.num(data::OW_PRICE), "###.##", 4);
+    out_.text(")", 0, End::kLine);
+
+    if (s_.TRADE_QTY > 0.0f) s_.LONG_FOUND = 1.0f;
+    s_.FOUND_FLAG = 1.0f;
+  }
+}
+
+}  // namespace bv::reports

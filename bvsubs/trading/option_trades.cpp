@@ -1,0 +1,57 @@
+#include "bvsubs/trading/option_trades.h"
+
+#include "bvsubs/data/layout.h"
+#include "bvsubs/trading/booking.h"
+
+namespace bv::trading {
+
+using namespace bv::data;
+
+void OptionTrades::OPT0() {
+  RecordChannel& traders = ch_[kTraders];
+  RecordChannel& stocks = ch_[kStocks];
+  RecordChannel& options = ch_[kOptions];
+  const float q = s_.TRADE_QTY;
+  const float p = s_.OPTION_PRICE;
+  const std::string ticker = ticker_of(stocks);
+  const PurchaseCost cost = purchase_cost(q, p);
+
+  // Every record the purchase writes, built before anything is printed or written.
+  const float cash_before = traders.num(TR_CASH);
+  StagedRecord trader = stage_trader(traders, cost);
+
+  Slot slot = find_slot(options, OP_TRADER, s_.OPTIONS_COUNT, [&] {
+    return options.num(OP_TRADER) == s_.TRADER_REC && options.num(OP_ISSUE) == s_.ISSUE_REC &&
+           merge_fits(options.num(OP_COUNT), q) && options.num(OP_EXPIRY) == s_.EXPIRY_MONTH &&
+           options.num(OP_STRIKE) == s_.STRIKE_PRICE && options.text(OP_KIND) == s_.OPTION_KIND;
+  });
+  StagedRecord position(options);
+  if (slot.merge) {
+    const float held = position.num(OP_COUNT);
+    const float value = q * p + held * position.num(OP_PRICE);
+    const float count = held + q;
+    if (count > 0.0f) position.set(OP_PRICE, value / count);
+    position.set(OP_COUNT, count);
+  } else {
+    position.set(OP_TRADER, s_.TRADER_REC);
+    position.set(OP_ISSUE, s_.ISSUE_REC);
+    position.set(OP_COUNT, q);
+    position.set(OP_EXPIRY, s_.EXPIRY_MONTH);
+    position.set(OP_STRIKE, s_.STRIKE_PRICE);
+    position.set(OP_KIND, s_.OPTION_KIND);
+    position.set(OP_PRICE, p);
+  }
+
+  print_confirmation(s_, printer_, q, p, ticker, " options on ", "each and paid $");
+
+  s_.ACCT_CASH = cash_before;
+  trader.put(traders, s_.TRADER_REC);
+  if (slot.header) {
+    s_.OPTIONS_COUNT = slot.record;
+    slot.header->put(options, 1.0f);
+  }
+  s_.REC_NO = slot.record;
+  position.put(options, slot.record);
+}
+
+}  // namespace bv::trading

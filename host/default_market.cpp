@@ -1,0 +1,139 @@
+#include "host/default_market.h"
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "bvsubs/data/market_builder.h"
+#include "host/settings.h"
+#include "platform/files.h"
+
+namespace bv::host {
+
+namespace {
+
+struct Listing {
+  const char* ticker;
+  const char* name;
+  float price;
+  float volatility;  // daily standard deviation of the history's random walk
+};
+
+// Prices in whole eighths, as the exchange quotes them.
+constexpr Listing kListings[] = {
+    {"AMR", "Amber Rail Lines", 34.25f, 0.015f},
+    {"BKB", "Brookfield Bakeries", 18.5f, 0.010f},
+    {"CDW", "Cedarworks Timber", 22.875f, 0.018f},
+    {"DLT", "Delta Telephone", 61.0f, 0.008f},
+    {"EGL", "Eagle Aircraft", 47.625f, 0.020f},
+    {"FRM", "Farmstead Foods", 29.125f, 0.009f},
+    {"GLD", "Goldvein Mining", 12.375f, 0.030f},
+    {"HRB", "Harbor Shipping", 15.75f, 0.017f},
+    {"IRN", "Ironside Steel", 26.5f, 0.019f},
+    {"JNP", "Juniper Pharmaceuticals", 73.25f, 0.022f},
+    {"KEY", "Keystone Insurance", 41.0f, 0.011f},
+    {"LEP", "Lantern Electric Power", 23.625f, 0.007f},
+    {"MRC", "Mercury Motors", 38.875f, 0.016f},
+    {"NOV", "Nova Microsystems", 88.5f, 0.028f},
+    {"OAK", "Oakridge Paper", 19.25f, 0.012f},
+    {"PRL", "Pearl Cosmetics", 31.375f, 0.013f},
+    {"QNT", "Quantum Software", 54.125f, 0.026f},
+    {"RDG", "Ridgeline Oil", 44.75f, 0.021f},
+    {"SLV", "Silverline Airways", 9.875f, 0.025f},
+    {"TWR", "Tower Savings Bank", 27.0f, 0.010f},
+};
+
+float to_eighths(float v) { return std::max(0.125f, std::round(v * 8.0f) / 8.0f); }
+
+// Sixty days of history ending at today's price: a random walk run backwards from
+// it, the same for every new market so boards start alike.
+data::IssueSpec make_issue(const Listing& l, unsigned seed) {
+  data::IssueSpec spec;
+  spec.ticker = l.ticker;
+  spec.name = l.name;
+  spec.price = l.price;
+  spec.bias = 0;
+  std::mt19937 engine(seed);
+  std::normal_distribution<float> step(0.0f, l.volatility);
+  float p = l.price;
+  for (std::size_t i = data::kHistorySlots; i-- > 0;) {
+    spec.history[i] = to_eighths(p);
+    p = p / (1.0f + step(engine));
+  }
+  spec.history[data::kHistorySlots - 1] = l.price;
+  spec.high = spec.low = spec.history[0];
+  for (float h : spec.history) {
+    spec.high = std::max(spec.high, h);
+    spec.low = std::min(spec.low, h);
+  }
+  return spec;
+}
+
+const char* const kTitlePlain[] = {
+    "",
+    "            ===================================================",
+    "                    B R I M V A L E     R A L L Y",
+    "            ===================================================",
+    "",
+    "                 The Brimvale Stock Exchange is open.",
+    "",
+    "       Trade shares and options with $10,000 of play money, buy on",
+    "       margin, sell short, and see who earns the best annualised",
+    "       rate of return on the board.",
+    "",
+};
+
+std::string title_ansi() {
+  const std::string e = "\x1b[";
+  std::string t;
+  t += e + "0;40m\n";
+  t += "            " + e + "1;33m" + std::string(51, '\xCD') + "\n";
+  t += "                    " + e + "1;37mB R I M V A L E     " + e + "1;32mR A L L Y\n";
+  t += "            " + e + "1;33m" + std::string(51, '\xCD') + "\n";
+  t += "\n";
+  t += "                 " + e + "1;36mThe Brimvale Stock Exchange is open.\n";
+  t += "\n";
+  t += "       " + e + "0;37mTrade shares and options with " + e + "1;32m$10,000" + e +
+       "0;37m of play money, buy on\n";
+  t += "       margin, sell short, and see who earns the best annualised\n";
+  t += "       rate of return on the board." + e + "0m\n";
+  t += "\n";
+  return t;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+bool market_exists(const std::string& dir) {
+  return platform::find_case_insensitive(dir, "BVSTOCKS.dat").has_value();
+}
+
+void init_market(const std::string& dir, int two_digit_year, bool force) {
+  if (market_exists(dir) && !force)
+    throw std::runtime_error("a market already exists in " + dir +
+                             " (use --force to replace it with a new one)");
+  data::MarketSpec spec;
+  spec.base_year = two_digit_year;
+  spec.hist_index = static_cast<int>(data::kHistorySlots);
+  spec.syslog = true;
+  unsigned seed = 1;
+  for (const auto& l : kListings) spec.issues.push_back(make_issue(l, seed++));
+  auto files = platform::make_directory_files(dir);
+  data::create_market(*files, spec);
+
+  Settings defaults;
+  std::string cfg = files->resolve(kSettingsFileName);
+  if (force || !files->exists(kSettingsFileName)) write_text(cfg, default_settings_text());
+  std::string plain;
+  for (const char* line : kTitlePlain) plain += std::string(line) + "\n";
+  write_text(files->resolve(defaults.title_file), plain);
+  write_text(files->resolve(defaults.title_file + "G"), title_ansi());
+}
+
+}  // namespace bv::host

@@ -1,0 +1,34 @@
+// The sysop's terminal for local play and for watching a door session: the local
+// screen drawn with its status rows, and the keyboard read a key at a time.
+//
+// Promises: while a LocalTerminal lives the terminal is raw (no echo, no line
+// buffering, no signals from keys) and on its alternate screen; it is restored when
+// the object dies, and also when the program is ended by SIGTERM, SIGINT, SIGQUIT or
+// SIGHUP (the handler restores it, then lets the signal do what it would have done).
+#pragma once
+
+#include "platform/screen.h"
+#include "platform/terminal_renderer.h"
+
+namespace bv::host {
+
+class LocalTerminal {
+ public:
+  LocalTerminal(int in_fd, int out_fd);
+  ~LocalTerminal();
+  LocalTerminal(const LocalTerminal&) = delete;
+  LocalTerminal& operator=(const LocalTerminal&) = delete;
+
+  void present(const platform::LocalScreen& screen);
+  // Waits up to timeout_ms for a byte of the keyboard: the byte, or -1 on time-out,
+  // -2 when the terminal has gone.
+  int read_byte(int timeout_ms);
+  // Leaves the signals to the caller (a door treats SIGHUP as a lost carrier).
+  static void restore_on_hangup(bool on);
+
+ private:
+  int in_fd_, out_fd_;
+  platform::TerminalRenderer renderer_;
+};
+
+}  // namespace bv::host

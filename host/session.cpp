@@ -1,0 +1,477 @@
+#include "host/session.h"
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <stdexcept>
+
+#include "bvsubs/data/layout.h"
+#include "bvsubs/program_end.h"
+#include "host/game.h"
+
+namespace bv::host {
+
+namespace {
+
+constexpr int kTickMs = 250;
+constexpr float kStartingCash = 10000.0f;
+constexpr int kMaxTraders = 32767;  // the trader count is a 2-byte number
+
+// The sysop's keyboard as a caller's line: the keys a caller could type come through
+// as bytes, the sysop's own keys (F8, F9, F10, Esc, Up, Down) are queued for the
+// session instead.
+class KeyboardLine : public platform::CallerLine {
+ public:
+  KeyboardLine(LocalTerminal& terminal, std::deque<Key>& sysop) : terminal_(terminal), sysop_(sysop) {}
+
+  void write(std::string_view) override {}
+  int read_byte(int timeout_ms) override {
+    for (;;) {
+      if (auto key = decoder_.next()) {
+        switch (key->type) {
+          case Key::Type::Char: return key->ch;
+          case Key::Type::Enter: return '\r';
+          case Key::Type::Backspace: return 8;
+          case Key::Type::Other: continue;
+          default: sysop_.push_back(*key); return kTimeout;
+        }
+      }
+      int b = terminal_.read_byte(decoder_.pending() ? LineEditor::kEscapeWaitMs : timeout_ms);
+      if (b == -2) {
+        gone_ = true;
+        return kHangup;
+      }
+      if (b < 0) {
+        if (!decoder_.pending()) return kTimeout;
+        decoder_.flush_timeout();
+        continue;
+      }
+      decoder_.feed(static_cast<unsigned char>(b));
+    }
+  }
+  bool carrier() override { return !gone_; }
+  void set_dtr(bool) override {}
+  bool dtr() const override { return true; }
+  void close() override {}
+  bool is_open() const override { return true; }
+
+ private:
+  LocalTerminal& terminal_;
+  std::deque<Key>& sysop_;
+  KeyDecoder decoder_;
+  bool gone_ = false;
+};
+
+std::string trim(const std::string& s) {
+  std::size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+bool is_separator(char c) { return c == ' ' || c == ';'; }
+
+}  // namespace
+
+Session::Session(SessionOptions options, platform::CallerLine* line, LocalTerminal* terminal,
+                 platform::Clock& clock)
+    : opt_(std::move(options)),
+      line_(line),
+      terminal_(terminal),
+      clock_(clock),
+      ports_(line, static_cast<unsigned>(opt_.settings.msr_port),
+             static_cast<unsigned>(opt_.settings.mcr_port)),
+      random_(platform::make_random_source()),
+      files_(platform::make_directory_files(opt_.market_dir)) {
+  if (terminal_ != nullptr) keyboard_line_ = std::make_unique<KeyboardLine>(*terminal_, sysop_queue_);
+  platform::Platform p;
+  p.line = opt_.local_mode ? nullptr : line_;
+  p.ports = &ports_;
+  p.screen = &screen_;
+  p.clock = &clock_;
+  p.random = random_.get();
+  p.files = files_.get();
+  session::Credits credits{opt_.settings.author, opt_.settings.phone1, opt_.settings.phone2};
+  lib_ = std::make_unique<Library>(s_, p, credits);
+  platform::CallerLine* input = opt_.local_mode ? keyboard_line_.get() : line_;
+  if (input == nullptr) throw std::logic_error("a session needs a caller's line or a keyboard");
+  editor_ = std::make_unique<LineEditor>(*input, [this](std::string_view b) { echo(b); });
+  game_ = std::make_unique<Game>(*this);
+}
+
+Session::~Session() = default;
+
+float Session::elapsed() const {
+  double now = clock_.seconds();
+  double d = now - start_seconds_;
+  if (d < 0) d += 86400.0;
+  return static_cast<float>(d);
+}
+
+void Session::echo(std::string_view bytes) {
+  if (s_.LOCAL_MODE == 0.0f && line_ != nullptr) line_->write(bytes);
+  if (s_.LOCAL_DISPLAY == 1.0f || s_.LOCAL_MODE == 1.0f) {
+    for (char c : bytes) {
+      if (c == '\b') {
+        if (screen_.col() > 1) screen_.locate(screen_.row(), screen_.col() - 1);
+      } else {
+        screen_.print(std::string_view(&c, 1), false);
+      }
+    }
+  }
+  present();
+}
+
+void Session::present() {
+  if (terminal_ != nullptr) terminal_->present(screen_);
+}
+
+void Session::say(const std::string& text, int colour) {
+  s_.COLOR_NO = static_cast<float>(colour);
+  s_.OUT_TEXT = text;
+  lib_->PRT_LN();
+}
+
+void Session::drop_stacked() { s_.CMD_LINE.clear(); }
+
+bool Session::is_sysop() const {
+  if (opt_.local_mode) return true;
+  std::string name = trim(s_.USER_FULLNAME);
+  std::string sysop = trim(opt_.settings.sysop_name);
+  if (name.size() != sysop.size() || name.empty()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(name[i])) !=
+        std::toupper(static_cast<unsigned char>(sysop[i])))
+      return false;
+  return true;
+}
+
+void Session::log_event(const std::string& text) {
+  std::string pending = s_.OUT_TEXT;
+  s_.OUT_TEXT = text.substr(0, 55);
+  lib_->SMSG();
+  s_.OUT_TEXT = pending;
+}
+
+std::string Session::read_line(std::size_t max_len) {
+  present();
+  auto got = editor_->read_line(max_len, [this](int ticks) { on_tick(ticks); }, kTickMs);
+  if (!got) {
+    // The caller has gone: the carrier watch finds it and ends the session.
+    if (s_.LOCAL_MODE == 0.0f) lib_->DTRCHK();
+    throw ProgramEnd{true};
+  }
+  idle_warned_ = false;
+  echo("\r\n");
+  return *got;
+}
+
+void Session::check_time() {
+  s_.TIME_USED = elapsed();
+  lib_->WARN_MSG();
+  if (s_.WARN_PENDING == 1.0f) {
+    lib_->WARN_PRT();
+    if (s_.WARN_LEVEL == 5.0f) {
+      log_event("Time up: " + trim(s_.USER_FULLNAME));
+      lib_->PROGEXIT();
+    }
+    reprompt_ = true;
+  }
+}
+
+void Session::on_tick(int idle_ticks) {
+  while (!sysop_queue_.empty()) {
+    Key k = sysop_queue_.front();
+    sysop_queue_.pop_front();
+    sysop_key(k);
+  }
+  if (terminal_ != nullptr && !opt_.local_mode) {
+    // Watching a door: the keyboard is the sysop's alone.
+    keyboard_line_->read_byte(0);
+  }
+  check_time();
+  int idle_s = idle_ticks * kTickMs / 1000;
+  int limit = opt_.settings.idle_minutes * 60;
+  if (!idle_warned_ && idle_s >= limit - 60) {
+    idle_warned_ = true;
+    echo("\r\n");
+    s_.OUT_PREFIX += '\a';
+    say("Are you still there? Press Enter within a minute or the exchange will close.", 4);
+    reprompt_ = true;
+  }
+  if (idle_s >= limit) {
+    echo("\r\n");
+    say("No key for " + std::to_string(opt_.settings.idle_minutes) +
+            " minutes: the exchange closes your session.",
+        4);
+    log_event("Idle: " + trim(s_.USER_FULLNAME));
+    lib_->PROGEXIT();
+  }
+  if (reprompt_) {
+    reprompt_ = false;
+    s_.OUT_TEXT = prompt_;
+    lib_->PRT_LNX();
+  }
+  present();
+}
+
+void Session::sysop_key(const Key& key) {
+  switch (key.type) {
+    case Key::Type::F8:
+      echo("\r\n");
+      say("The sysop is returning you to the board.", 6);
+      log_event("Returned by the sysop: " + trim(s_.USER_FULLNAME));
+      lib_->PROGEXIT();
+      break;
+    case Key::Type::F9:
+      s_.LOCAL_DISPLAY = s_.LOCAL_DISPLAY == 1.0f ? 0.0f : 1.0f;
+      break;
+    case Key::Type::F10:
+      if (!opt_.local_mode) chat();
+      break;
+    case Key::Type::Up:
+      s_.TIME_ALLOWED += 60.0f;
+      break;
+    case Key::Type::Down:
+      s_.TIME_ALLOWED = std::max(0.0f, s_.TIME_ALLOWED - 60.0f);
+      break;
+    default:
+      break;
+  }
+}
+
+void Session::chat() {
+  if (in_chat_) return;
+  in_chat_ = true;
+  echo("\r\n");
+  say("*** The sysop wants a word with you (chat) ***", 6);
+  for (;;) {
+    present();
+    while (!sysop_queue_.empty()) {
+      Key k = sysop_queue_.front();
+      sysop_queue_.pop_front();
+      if (k.type == Key::Type::Esc) {
+        say("", 0);
+        say("*** Chat ended, back to the exchange ***", 6);
+        in_chat_ = false;
+        reprompt_ = true;
+        return;
+      }
+      if (k.type == Key::Type::F8) sysop_key(k);
+    }
+    auto take = [&](int b) {
+      if (b == '\r') echo("\r\n");
+      else if (b == 8 || b == 127) echo("\b \b");
+      else if (b >= 32) echo(std::string(1, static_cast<char>(b)));
+    };
+    int c = line_->read_byte(50);
+    if (c == platform::CallerLine::kHangup || !line_->carrier()) lib_->DTRCHK();
+    if (c >= 0) take(c);
+    int k = keyboard_line_->read_byte(50);
+    if (k >= 0) take(k);
+  }
+}
+
+std::string Session::ask_text(const std::string& prompt, std::size_t max_len) {
+  std::string rest = s_.CMD_LINE;
+  std::size_t a = rest.find_first_not_of(" ;");
+  if (a != std::string::npos) {
+    s_.CMD_LINE.clear();
+    return rest.substr(a, max_len);
+  }
+  s_.CMD_LINE.clear();
+  prompt_ = prompt;
+  s_.OUT_TEXT = prompt;
+  lib_->PRT_LNX();
+  return read_line(max_len);
+}
+
+std::string Session::ask(const std::string& prompt) {
+  auto strip = [&] {
+    std::size_t a = 0;
+    while (a < s_.CMD_LINE.size() && is_separator(s_.CMD_LINE[a])) ++a;
+    s_.CMD_LINE.erase(0, a);
+  };
+  strip();
+  if (s_.CMD_LINE.empty()) {
+    prompt_ = prompt;
+    s_.OUT_TEXT = prompt;
+    lib_->PRT_LNX();
+    s_.CMD_LINE = read_line(kMaxLine);
+    strip();
+  }
+  std::size_t end = 0;
+  while (end < s_.CMD_LINE.size() && !is_separator(s_.CMD_LINE[end])) ++end;
+  std::string word = s_.CMD_LINE.substr(0, end);
+  s_.CMD_LINE.erase(0, end);
+  s_.WORK_TEXT = word;
+  lib_->LCONV();
+  return s_.WORK_TEXT;
+}
+
+void Session::pause() {
+  if (!s_.CMD_LINE.empty()) return;
+  prompt_ = "Press [Enter] to continue...";
+  s_.OUT_TEXT = "Press [";
+  lib_->PRT_LNX();
+  s_.COLOR_NO = 6;
+  s_.OUT_TEXT = "Enter";
+  lib_->PRT_LNX();
+  s_.OUT_TEXT = "] to continue...";
+  lib_->PRT_LNX();
+  read_line(kMaxLine);
+}
+
+void Session::new_member() {
+  lib_->NEWMSG1();
+  data::RecordChannel& traders = lib_->channels()[data::kTraders];
+  traders.get(1);
+  float count = traders.num(data::TR_COUNT);
+  if (count < 1.0f) count = 1.0f;
+  if (count >= static_cast<float>(kMaxTraders)) {
+    say("The exchange has no room for new members. Please ask the sysop.", 4);
+    lib_->PROGEXIT();
+  }
+  float rec = count + 1.0f;
+  lib_->XDAY();
+  // The entry is written before the header count that makes it visible.
+  traders.buffer().assign(traders.record_length(), 0);
+  traders.set(data::TR_NAME, s_.USER_FULLNAME);
+  traders.set(data::TR_CASH, kStartingCash);
+  traders.set(data::TR_NETWORTH, kStartingCash);
+  traders.set(data::TR_ROR, 0.0f);
+  traders.set(data::TR_AUX1, s_.DAY_NUMBER);  // the market day the trader joined
+  traders.put(rec);
+  traders.get(1);
+  traders.set(data::TR_COUNT, rec);
+  traders.put(1);
+  s_.TRADERS_COUNT = rec;
+  s_.TRADER_REC = rec;
+  s_.FOUND_FLAG = 1;
+  traders.get(rec);
+  log_event("New member: " + trim(s_.USER_FULLNAME));
+  pause();
+}
+
+void Session::start() {
+  lib_->INIT();
+  if (opt_.door.graphics)
+    lib_->COL1();
+  else
+    lib_->COL0();
+  s_.LOCAL_MODE = opt_.local_mode ? 1.0f : 0.0f;
+  s_.LOCAL_DISPLAY = opt_.local_display ? 1.0f : 0.0f;
+  s_.LINE_END1.clear();
+  s_.LINE_END2.clear();
+  s_.MSR_PORT = static_cast<float>(opt_.settings.msr_port);
+  s_.MCR_PORT = static_cast<float>(opt_.settings.mcr_port);
+  s_.BBS_NAME = opt_.settings.bbs_name;
+  s_.CREDITS_FLAG = opt_.settings.credits ? 1.0f : 0.0f;
+  s_.DISPLAY_FILE = opt_.settings.title_file;
+  s_.TIME_ALLOWED = static_cast<float>(opt_.door.minutes_left) * 60.0f;
+  start_seconds_ = clock_.seconds();
+
+  data::Channels& ch = lib_->channels();
+  ch.adopt(data::kOwners,
+           platform::make_memory_record_file(opt_.door.record, data::kDoorInfoLength,
+                                             opt_.door.path.empty() ? "door information"
+                                                                    : opt_.door.path),
+           "door information");
+  lib_->SYS_FLD();
+  ch[data::kOwners].get(1);
+  lib_->SYS_GET();
+  ch.close(data::kOwners);
+  std::string full = trim(s_.USER_FULLNAME);
+  std::size_t space = full.find(' ');
+  s_.USER_NAME2 = space == std::string::npos ? "" : trim(full.substr(space + 1));
+  s_.STATUS_FIELD = opt_.local_mode ? "LOCAL" : "NODE" + std::to_string(opt_.door.node);
+
+  lib_->XDAT();
+  if (ch[data::kStocks].records() < 2)
+    throw std::runtime_error("the market in " + opt_.market_dir +
+                             " has no issues (run \"brimvale init\" there first)");
+
+  lib_->WELC();
+  if (!lib_->door_info().title_found())
+    std::fprintf(stderr, "brimvale: title file %s not found in %s\n", s_.DISPLAY_FILE.c_str(),
+                 opt_.market_dir.c_str());
+  prompt_ = s_.OUT_TEXT;
+  lib_->PRT_LNX();
+  // The reply to the title screen goes through the first command-word split, the one
+  // that keeps a word whole; nothing is asked there, so nothing is lost by it.
+  s_.CMD_LINE = read_line(kMaxLine);
+  s_.CMD_WORD.clear();
+  lib_->CMD0();
+  s_.CMD_LINE.clear();
+
+  lib_->GETREC();
+  if (s_.FOUND_FLAG == 0.0f) new_member();
+  log_event("Log-on: " + trim(s_.USER_FULLNAME));
+}
+
+void Session::command_loop() {
+  lib_->MAINMENU();
+  for (;;) {
+    check_time();
+    s_.WORK_TEXT = s_.CMD_LINE;
+    lib_->FMT0();
+    s_.CMD_LINE = s_.WORK_TEXT;
+    if (s_.CMD_LINE.empty()) {
+      prompt_ = "Command (? for the menu)? ";
+      s_.OUT_TEXT = "";
+      lib_->PRT_LN();
+      s_.COLOR_NO = 3;
+      s_.OUT_TEXT = prompt_;
+      lib_->PRT_LNX();
+      s_.CMD_LINE = read_line(kMaxLine);
+      s_.WORK_TEXT = s_.CMD_LINE;
+      lib_->FMT0();
+      s_.CMD_LINE = s_.WORK_TEXT;
+      if (s_.CMD_LINE.empty()) continue;
+    }
+    s_.CMD_WORD.clear();
+    lib_->CMD0();
+    s_.WORK_TEXT = s_.CMD_WORD;
+    lib_->LCONV();
+    std::string word = s_.WORK_TEXT;
+    if (word == "?") {
+      lib_->MAINMENU();
+      continue;
+    }
+    if (word == "Q") {
+      log_event("Log-off: " + trim(s_.USER_FULLNAME));
+      lib_->PROGEXIT();
+    }
+    if (!game_->dispatch(word)) lib_->BADCOM();
+  }
+}
+
+int Session::run() {
+  int status = 0;
+  try {
+    start();
+    command_loop();
+  } catch (const ProgramEnd& end) {
+    if (end.carrier_lost) {
+      try {
+        log_event("Carrier lost: " + trim(s_.USER_FULLNAME));
+      } catch (const std::exception&) {
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "brimvale: %s\n", e.what());
+    try {
+      s_.OUT_PREFIX.clear();
+      s_.OUT_TEXT = "";
+      lib_->PRT_LN();
+      say("The exchange has a problem with its files and must close. Please tell the sysop.", 4);
+      lib_->PRGEXIT();
+    } catch (...) {
+    }
+    status = 1;
+  }
+  lib_->channels().close_all();
+  present();
+  return status;
+}
+
+}  // namespace bv::host

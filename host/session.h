@@ -1,0 +1,113 @@
+// One caller's session in the door, from the title screen to the farewell, in the
+// library's order: initialisation and colours, the door information, the market
+// files, the title screen, the trader record (or a new member), the command loop with
+// its time warnings, and the leaving sequence.
+//
+// The session owns the shared state, the local screen and the library. Every way out
+// (Q, time up, inactivity, a lost carrier, F8) ends in ProgramEnd inside the library;
+// run() catches it, closes every file and returns the exit status.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bvsubs/library.h"
+#include "bvsubs/state.h"
+#include "host/dropfile.h"
+#include "host/line_editor.h"
+#include "host/local_terminal.h"
+#include "host/settings.h"
+#include "platform/platform.h"
+
+namespace bv::host {
+
+class Game;
+
+struct SessionOptions {
+  std::string market_dir = ".";
+  DoorInfo door;               // the caller as the board describes him
+  bool local_mode = false;     // local play: no caller on a line
+  bool local_display = false;  // the sysop watches on the local terminal
+  Settings settings;
+};
+
+// What the game's commands need from the session: questions that take the caller's
+// stacked words first, and the library.
+class Dialogue {
+ public:
+  virtual ~Dialogue() = default;
+  virtual Library& lib() = 0;
+  // The next stacked word of the caller's line; when none is left, prints prompt
+  // (colour 0 behind a blank line when asked) and reads a new line to take it from.
+  virtual std::string ask(const std::string& prompt) = 0;
+  // Everything the caller typed for this question, separators inside included.
+  virtual std::string ask_text(const std::string& prompt, std::size_t max_len) = 0;
+  // Waits for Enter (or a key) before a long listing goes on.
+  virtual void pause() = 0;
+  // A one-line message in colour, ending the line.
+  virtual void say(const std::string& text, int colour = 0) = 0;
+  // Drops what the caller typed ahead, after a refusal.
+  virtual void drop_stacked() = 0;
+  virtual bool is_sysop() const = 0;
+  // Refreshes what the sysop's screen shows.
+  virtual void present() = 0;
+};
+
+class Session : public Dialogue {
+ public:
+  Session(SessionOptions options, platform::CallerLine* line, LocalTerminal* terminal,
+          platform::Clock& clock);
+  ~Session() override;
+
+  // Runs the whole session; the exit status for the program.
+  int run();
+
+  Library& lib() override { return *lib_; }
+  std::string ask(const std::string& prompt) override;
+  std::string ask_text(const std::string& prompt, std::size_t max_len) override;
+  void pause() override;
+  void say(const std::string& text, int colour = 0) override;
+  void drop_stacked() override;
+  bool is_sysop() const override;
+  void present() override;
+
+  // The bytes typed at the keyboard in local play reach the session as a line.
+  static constexpr std::size_t kMaxLine = 160;
+
+ private:
+  void start();
+  void command_loop();
+  void new_member();
+  std::string read_line(std::size_t max_len);
+  void on_tick(int idle_ticks);
+  void check_time();
+  void sysop_key(const Key& key);
+  void chat();
+  void echo(std::string_view bytes);
+  void log_event(const std::string& text);
+  float elapsed() const;
+
+  SessionOptions opt_;
+  platform::CallerLine* line_;
+  LocalTerminal* terminal_;
+  platform::Clock& clock_;
+  State s_;
+  platform::LocalScreen screen_;
+  platform::LinePorts ports_;
+  std::unique_ptr<platform::RandomSource> random_;
+  std::unique_ptr<platform::FileSystem> files_;
+  std::unique_ptr<platform::CallerLine> keyboard_line_;  // local play: the keyboard
+  std::unique_ptr<Library> lib_;
+  std::unique_ptr<LineEditor> editor_;
+  std::unique_ptr<Game> game_;
+  std::deque<Key> sysop_queue_;  // the sysop's keys, taken at the next tick
+  double start_seconds_ = 0;
+  bool idle_warned_ = false;
+  bool in_chat_ = false;
+  bool reprompt_ = false;
+  std::string prompt_;  // the question waiting for the caller, shown again after a warning
+};
+
+}  // namespace bv::host

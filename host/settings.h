@@ -1,0 +1,55 @@
+// The settings file of the market directory, "brimvale.cfg".
+//
+// A text file of `KEY = value` lines; keys in any letter case; a line whose first
+// non-blank character is '#' is a comment; blank lines are ignored. Only whole lines
+// are comments, so a value may hold '#'. A value may be put in double quotes to keep
+// leading or trailing spaces.
+//
+// Promises: a missing file gives the defaults; anything else that is wrong (a line
+// without '=', an unknown or repeated key, a number that is not one or is out of its
+// range, a boolean that is not yes/no/true/false/on/off/1/0, a text with control
+// characters or of more than 80 bytes) is a SettingsError naming the file, the line
+// number and the fault. No partial Settings is ever returned.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace bv::host {
+
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Settings {
+  std::string bbs_name = "Brimvale Board";
+  bool credits = true;  // show the makers' credits when the caller leaves
+  std::string title_file = "BVTITLE";
+  std::string sysop_name = "SYSOP";
+  int local_minutes = 60;   // time allowed in local play, 1..1440
+  int server_minutes = 60;  // time allowed per caller of the stand-alone server, 1..1440
+  int idle_minutes = 5;     // inactivity before the caller is put off, 1..120
+  // The credits texts: the author's name and two telephone numbers of the maker's board.
+  std::string author = "The Brimvale Developers";
+  std::string phone1 = "555-0100";
+  std::string phone2 = "555-0101";
+  int msr_port = 0x3FE;  // modem status register address, 0..0xFFFF
+  int mcr_port = 0x3FC;  // modem control register address, 0..0xFFFF
+  bool utf8 = false;     // send the local and caller screens as UTF-8 instead of CP437
+
+  bool operator==(const Settings&) const = default;
+};
+
+inline constexpr const char* kSettingsFileName = "brimvale.cfg";
+
+// Reads the file at path (its name looked up in any letter case).
+Settings load_settings(const std::string& path);
+
+// The same, from the text of a file; name is used in messages.
+Settings parse_settings(const std::string& text, const std::string& name);
+
+// A commented settings file with every key at its default.
+std::string default_settings_text();
+
+}  // namespace bv::host

@@ -1,0 +1,72 @@
+// The telnet protocol over a caller's line: what a socket caller sees as the door.
+//
+// TelnetLine wraps another line (the socket) and is itself a caller's line, so the
+// library and the line editor never see the protocol. On start (done by the first
+// read or write if the host does not call start()) it offers WILL ECHO and WILL SGA
+// (the door echoes and sends without go-aheads), asks DO SGA, and asks for the
+// terminal type (DO TTYPE) and the environment (DO NEW-ENVIRON) to learn whether the
+// terminal wants UTF-8. It answers the peer's negotiation by the RFC 1143 rules:
+// ECHO, SGA and BINARY are agreed, everything else refused.
+//
+// Promises on input: commands and subnegotiations never reach read_byte; IAC IAC is
+// a 0xFF data byte; CR NUL and CR LF are one CR (Enter); IAC EC (erase character)
+// is a backspace (8). On output: 0xFF is doubled; other bytes go out as they are.
+// carrier(), dtr(), set_dtr(), close() and is_open() are the wrapped line's.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/line.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace bv::host {
+
+class TelnetLine : public platform::CallerLine {
+ public:
+  // Borrows the line, which must outlive this object.
+  explicit TelnetLine(platform::CallerLine& inner);
+  // Owns the line.
+  explicit TelnetLine(std::unique_ptr<platform::CallerLine> inner);
+  ~TelnetLine() override;
+  TelnetLine(const TelnetLine&) = delete;
+  TelnetLine& operator=(const TelnetLine&) = delete;
+
+  // Sends the door's opening negotiation; only the first call does anything.
+  void start();
+
+  void write(std::string_view bytes) override;
+  // Waits up to timeout_ms in all for a data byte; protocol bytes that come in the
+  // meantime are handled and do not restart the wait.
+  int read_byte(int timeout_ms) override;
+  bool carrier() override { return inner_.carrier(); }
+  void set_dtr(bool on) override { inner_.set_dtr(on); }
+  bool dtr() const override { return inner_.dtr(); }
+  void close() override { inner_.close(); }
+  bool is_open() const override { return inner_.is_open(); }
+
+  // The terminal's type as the peer reported it ("" until it does).
+  const std::string& terminal_type() const { return terminal_type_; }
+  // The peer's terminal type or locale names UTF-8.
+  bool peer_wants_utf8() const { return utf8_; }
+
+ private:
+  static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
+  void handle(telnet_event_t& event);
+  void take_data(const char* buffer, std::size_t size);
+
+  std::unique_ptr<platform::CallerLine> owned_;
+  platform::CallerLine& inner_;
+  telnet_t* telnet_ = nullptr;
+  bool started_ = false;
+  bool after_cr_ = false;  // the last data byte was CR
+  std::deque<unsigned char> data_;
+  std::string terminal_type_;
+  bool utf8_ = false;
+};
+
+}  // namespace bv::host

@@ -1,0 +1,294 @@
+// The caller's line over POSIX descriptors: a serial tty, a connected socket, or a
+// pair of stream descriptors (the door's stdin and stdout, pipes).
+//
+// One class serves all three; what differs is where the carrier comes from:
+// - a tty with modem lines: the CD line (TIOCMGET), and the kernel's hangup when CD
+//   drops, since the line is set to watch the carrier (CLOCAL off);
+// - everything else (a pty, a socket, stdio): the other end has not gone, that is
+//   poll reports no hangup or error, or, where it does, input is still waiting.
+//   Input the caller sent before leaving is handed out first; the line counts as
+//   gone once nothing is left to read, so a scripted caller that sends its keys and
+//   closes its end still has every key read.
+// A lost carrier is final for the session: writes are dropped and reads report a
+// hangup from then on.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/line.h"
+
+namespace bv::platform {
+
+namespace {
+
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
+
+bool is_socket(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+class PosixLine : public CallerLine {
+ public:
+  struct Options {
+    int in_fd = -1;
+    int out_fd = -1;
+    bool owns_fds = true;
+    // A tty: its settings at open, put back (with HUPCL still off) when it closes.
+    std::optional<termios> saved_termios;
+  };
+
+  explicit PosixLine(Options options)
+      : in_fd_(options.in_fd),
+        out_fd_(options.out_fd),
+        owns_fds_(options.owns_fds),
+        saved_termios_(options.saved_termios),
+        in_is_socket_(is_socket(in_fd_)),
+        out_is_socket_(is_socket(out_fd_)) {
+    if (saved_termios_) {
+      int bits = 0;
+      if (::ioctl(in_fd_, TIOCMGET, &bits) == 0) {
+        modem_lines_ = true;
+        dtr_ = (bits & TIOCM_DTR) != 0;
+      }
+    }
+  }
+  ~PosixLine() override { close(); }
+  PosixLine(const PosixLine&) = delete;
+  PosixLine& operator=(const PosixLine&) = delete;
+
+  void write(std::string_view bytes) override {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0 && open_ && !lost_) {
+      const ssize_t n =
+          out_is_socket_ ? ::send(out_fd_, p, left, MSG_NOSIGNAL) : ::write(out_fd_, p, left);
+      if (n > 0) {
+        p += n;
+        left -= static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        wait_writable();
+      } else {
+        lost_ = true;  // EPIPE, EIO after a hangup, ECONNRESET, ...
+      }
+    }
+  }
+
+  int read_byte(int timeout_ms) override {
+    if (!open_ || lost_) return kHangup;
+    if (head_ < tail_) return buffer_[head_++];
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      int wait = -1;
+      if (timeout_ms >= 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      }
+      pollfd pfd{in_fd_, static_cast<short>(POLLIN | (in_is_socket_ ? POLLRDHUP : 0)), 0};
+      const int r = ::poll(&pfd, 1, wait);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        lost_ = true;
+        return kHangup;
+      }
+      if (r == 0) {
+        if (modem_lines_ && !modem_carrier()) lost_ = true;
+        return lost_ ? kHangup : kTimeout;
+      }
+      if (pfd.revents & POLLNVAL) {
+        lost_ = true;
+        return kHangup;
+      }
+      switch (fill()) {
+        case Fill::kGot:
+          return buffer_[head_++];
+        case Fill::kGone:
+          lost_ = true;
+          return kHangup;
+        case Fill::kNothing:
+          if (wait == 0) return kTimeout;
+          break;
+      }
+    }
+  }
+
+  bool carrier() override {
+    if (open_ && !lost_) probe();
+    return !lost_;
+  }
+
+  void set_dtr(bool on) override {
+    dtr_ = on;
+    if (open_ && modem_lines_) {
+      int bit = TIOCM_DTR;
+      ::ioctl(in_fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+    }
+  }
+  bool dtr() const override { return dtr_; }
+
+  void close() override {
+    if (!open_) return;
+    if (!lost_) probe();  // what carrier() reports from now on
+    if (saved_termios_) {
+      // Give the board back its own settings, but leave HUPCL off: this close must
+      // not drop DTR, or the board would lose the call.
+      termios t = *saved_termios_;
+      t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+      ::tcsetattr(in_fd_, lost_ ? TCSANOW : TCSADRAIN, &t);
+    }
+    if (owns_fds_) {
+      ::close(in_fd_);
+      if (out_fd_ != in_fd_) ::close(out_fd_);
+    }
+    open_ = false;
+    head_ = tail_ = 0;
+  }
+  bool is_open() const override { return open_; }
+
+ private:
+  enum class Fill { kGot, kNothing, kGone };
+
+  // Reads what is waiting into the buffer. Only called when poll has reported the
+  // descriptor readable or hung up, so a read does not block.
+  Fill fill() {
+    const ssize_t n = in_is_socket_ ? ::recv(in_fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT)
+                                    : ::read(in_fd_, buffer_.data(), buffer_.size());
+    if (n > 0) {
+      head_ = 0;
+      tail_ = static_cast<std::size_t>(n);
+      return Fill::kGot;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return Fill::kNothing;
+    return Fill::kGone;  // end of input, EIO from a hung-up tty, ECONNRESET, ...
+  }
+
+  bool modem_carrier() {
+    int bits = 0;
+    if (::ioctl(in_fd_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CD) != 0;
+    if (errno == ENOTTY || errno == EINVAL) {
+      modem_lines_ = false;  // the device has no modem lines after all
+      return true;
+    }
+    return false;  // EIO: the tty has been hung up
+  }
+
+  // Looks, without waiting, whether the caller is still there; sets lost_ if not.
+  void probe() {
+    if (modem_lines_) {
+      if (!modem_carrier()) lost_ = true;
+      if (modem_lines_) return;
+    }
+    if (head_ >= tail_) {
+      pollfd pin{in_fd_, static_cast<short>(POLLIN | (in_is_socket_ ? POLLRDHUP : 0)), 0};
+      if (::poll(&pin, 1, 0) > 0) {
+        if (pin.revents & (POLLNVAL | POLLERR)) {
+          lost_ = true;
+        } else if (pin.revents & (POLLHUP | POLLRDHUP)) {
+          // The other end has gone; what it sent before is still the caller's.
+          if (fill() != Fill::kGot) lost_ = true;
+        }
+      }
+    }
+    if (out_fd_ != in_fd_ && !lost_) {
+      pollfd pout{out_fd_, 0, 0};
+      if (::poll(&pout, 1, 0) > 0 && (pout.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        lost_ = true;  // nobody reads what the door writes
+      }
+    }
+  }
+
+  void wait_writable() {
+    pollfd pfd{out_fd_, POLLOUT, 0};
+    const int r = ::poll(&pfd, 1, -1);
+    if (r < 0 && errno != EINTR) lost_ = true;
+    if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) lost_ = true;
+  }
+
+  int in_fd_;
+  int out_fd_;
+  bool owns_fds_;
+  std::optional<termios> saved_termios_;
+  bool in_is_socket_;
+  bool out_is_socket_;
+  bool modem_lines_ = false;
+  bool open_ = true;
+  bool lost_ = false;
+  bool dtr_ = true;  // a line handed to the door has DTR raised
+  std::array<unsigned char, 512> buffer_{};
+  std::size_t head_ = 0;
+  std::size_t tail_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<CallerLine> open_tty_line(const std::string& device) {
+  // Non-blocking so the open does not wait for a carrier; the line itself waits
+  // with poll, so blocking mode is restored at once.
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    throw std::runtime_error("cannot open the caller's line " + device + ": " + errno_text(errno));
+  }
+  auto fail = [&](const std::string& what) {
+    const int err = errno;
+    ::close(fd);
+    throw std::runtime_error(what + ": " + errno_text(err));
+  };
+  termios saved{};
+  if (::tcgetattr(fd, &saved) != 0) fail("the caller's line " + device + " is not a serial line");
+  termios raw = saved;
+  ::cfmakeraw(&raw);
+  raw.c_cflag |= CREAD;
+  // Watch the carrier (CLOCAL off) so a hangup wakes a waiting read, and do not
+  // drop DTR on close (HUPCL off) so the board keeps the call.
+  raw.c_cflag &= ~static_cast<tcflag_t>(CLOCAL | HUPCL);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
+    fail("cannot set raw mode on the caller's line " + device);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    fail("cannot set blocking mode on the caller's line " + device);
+  }
+  return std::make_unique<PosixLine>(PosixLine::Options{fd, fd, true, saved});
+}
+
+std::unique_ptr<CallerLine> adopt_socket_line(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    throw std::runtime_error("the caller's socket (descriptor " + std::to_string(fd) +
+                             ") is not open: " + errno_text(errno));
+  }
+  return std::make_unique<PosixLine>(PosixLine::Options{fd, fd, true, std::nullopt});
+}
+
+std::unique_ptr<CallerLine> open_stdio_line() {
+  // The descriptors stay open after close(): a later open must not take the place
+  // of the process's standard output. The terminal modes, if stdin is a terminal,
+  // are the host's business.
+  return std::make_unique<PosixLine>(
+      PosixLine::Options{STDIN_FILENO, STDOUT_FILENO, false, std::nullopt});
+}
+
+std::unique_ptr<CallerLine> adopt_fd_pair_line(int in_fd, int out_fd) {
+  return std::make_unique<PosixLine>(PosixLine::Options{in_fd, out_fd, true, std::nullopt});
+}
+
+}  // namespace bv::platform

@@ -1,0 +1,111 @@
+// The exchange report as the caller receives it, from a market on disk.
+#include "bvsubs/reports/exchange_report.h"
+
+#include <gtest/gtest.h>
+
+#include "reports/report_fixture.h"
+
+namespace bv::testing {
+namespace {
+
+const std::string kRule = "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -";
+
+struct ExchangeReportTest : MarketFixture {
+  reports::ExchangeReport report{r.s, ch, r.printer};
+};
+
+TEST_F(ExchangeReportTest, ListsEveryHolderInFourSectionsInRecordOrder) {
+  populate();
+  r.colour.COL0();
+  select_issue(2);
+  r.s.FOUND_FLAG = 0;
+  report.XRPT();
+
+  const std::vector<std::string> expected = {
+      kRule,
+      "   BVR   Brimvale Rail               ",
+      "   60 Day Hi: 52.25   60 Day Lo: 38.125   Current: 45.5",
+      "   Shares Outstanding: 1500   Market Value: $68250.00",
+      "",
+      "   Long Positions",
+      "       100 shares owned by " + name25("ALICE ANDERS"),
+      "        25 shares owned by " + name25("ALICE ANDERS"),
+      "",
+      "   Short Positions",
+      "        50 shares shorted by " + name25("BOB BAKER"),
+      "        20 shares shorted by " + name25("CAROL CHEN"),
+      "",
+      "   Call Options",
+      "         5 DEC  50 call options owned by " + name25("ALICE ANDERS"),
+      "         2 ??? %1000 call options owned by " + name25("CAROL CHEN"),
+      "",
+      "   Put Options",
+      "         3 JAN  40 put options owned by " + name25("BOB BAKER"),
+      kRule,
+      "",
+  };
+  EXPECT_EQ(lines_of(r.sent()), expected);
+
+  EXPECT_EQ(r.s.FOUND_FLAG, 1.0f);
+  EXPECT_EQ(r.s.ISSUE_OUTSTANDING, 1500.0f);
+  // The last line printed leaves its option behind, and the trader buffer on its holder.
+  EXPECT_EQ(r.s.TRADE_QTY, 3.0f);
+  EXPECT_EQ(r.s.EXPIRY_MONTH, 1.0f);
+  EXPECT_EQ(r.s.STRIKE_PRICE, 40.0f);
+  EXPECT_EQ(r.s.MONTH_NAME, "JAN");
+  EXPECT_EQ(ch[data::kTraders].text(data::TR_NAME), name25("BOB BAKER"));
+}
+
+TEST_F(ExchangeReportTest, IssueWithoutHoldersOrSharesGetsQuoteOnly) {
+  populate();
+  select_issue(4);
+  r.s.FOUND_FLAG = 7;  // untouched by a report that lists nobody
+  report.XRPT();
+
+  const std::vector<std::string> expected = {
+      kRule,
+      "   EMP   Empty Works                 ",
+      "   60 Day Hi: 8   60 Day Lo: .5   Current: 7.5",
+      "   Shares Outstanding: 0",
+      kRule,
+      "",
+  };
+  EXPECT_EQ(lines_of(r.sent()), expected);
+  EXPECT_EQ(r.s.FOUND_FLAG, 7.0f);
+}
+
+TEST_F(ExchangeReportTest, EmptyFilesListNobodyAndLeaveTheBuffersOnTheirHeaders) {
+  select_issue(3);
+  ch[data::kTraders].get(1);
+  report.XRPT();
+  const std::vector<std::string> lines = lines_of(r.sent());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[3], "   Shares Outstanding: 30   Market Value: $36000.00");
+  EXPECT_EQ(ch[data::kTraders].num(data::TR_COUNT), 1.0f);
+  EXPECT_EQ(ch[data::kOwners].num(data::OW_TRADER), 1.0f);
+}
+
+TEST_F(ExchangeReportTest, EachPieceCarriesItsColour) {
+  populate();
+  select_issue(2);
+  r.colour.COL1();
+  r.s.OUT_PREFIX.clear();
+  report.XRPT();
+  const std::string c0 = "\x1b[0;37;40m", c1 = "\x1b[1;34;40m", c2 = "\x1b[1;32;40m",
+                    c3 = "\x1b[1;36;40m", c4 = "\x1b[1;31;40m", c5 = "\x1b[1;35;40m",
+                    c7 = "\x1b[1;37;40m", c8 = "\x1b[1;30;47m";
+  const std::vector<std::string> lines = lines_of(r.sent());
+  ASSERT_EQ(lines.size(), 21u);
+  EXPECT_EQ(lines[0], c1 + kRule);
+  EXPECT_EQ(lines[1], c7 + "   BVR  " + c8 + " Brimvale Rail               " + c0);
+  EXPECT_EQ(lines[2], c0 + "   60 Day Hi:" + c2 + " 52.25" + c0 + "   60 Day Lo:" + c4 + " 38.125" +
+                          c0 + "   Current:" + c7 + " 45.5");
+  EXPECT_EQ(lines[3], c0 + "   Shares Outstanding:" + c3 + " 1500" + c0 + "   Market Value: $" +
+                          c2 + "68250.00");
+  EXPECT_EQ(lines[9], c4 + "   Short " + c0 + "Positions");
+  EXPECT_EQ(lines[14], c0 + "     " + c5 + "    5" + c3 + " DEC " + c3 + " 50" + c0 +
+                           " call options owned by " + c7 + name25("ALICE ANDERS"));
+}
+
+}  // namespace
+}  // namespace bv::testing
