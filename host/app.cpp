@@ -14,6 +14,8 @@
 #include "bvsubs/data/layout.h"
 #include "host/caller_line.h"
 #include "host/default_market.h"
+#include "host/door.h"
+#include "host/runtime.h"
 #include "host/dropfile.h"
 #include "host/local_terminal.h"
 #include "host/session.h"
@@ -24,13 +26,6 @@
 namespace bv::host {
 
 namespace {
-
-// The clock the door runs on: BRIMVALE_CLOCK="MM-DD-YYYY hh:mm:ss" starts it at that
-// instant (for tests and demonstrations), else the machine's local time.
-std::unique_ptr<platform::Clock> door_clock() {
-  const char* start = std::getenv("BRIMVALE_CLOCK");
-  return platform::make_system_clock(start != nullptr ? start : "");
-}
 
 int two_digit_year(platform::Clock& clock) {
   std::string d = clock.date();
@@ -45,21 +40,6 @@ void ensure_dir(const std::string& dir) {
   }
   if (::mkdir(dir.c_str(), 0775) != 0)
     throw std::runtime_error("cannot create the market directory " + dir);
-}
-
-Settings settings_of(const std::string& dir) {
-  auto files = platform::make_directory_files(dir);
-  return load_settings(files->resolve(kSettingsFileName));
-}
-
-// The door information of a caller without a drop file (local play, the server),
-// described as a local DOOR32.SYS would describe him.
-DoorInfo caller_without_drop_file(const std::string& name, int minutes, bool graphics, int node,
-                                  const std::string& bbs) {
-  std::string text = "0\n-1\n38400\n" + bbs + "\n1\n" + name + "\n" + name + "\n100\n" +
-                     std::to_string(minutes) + "\n" + (graphics ? "1" : "0") + "\n" +
-                     std::to_string(node) + "\n";
-  return parse_drop_file(DoorInfo::Kind::Door32Sys, text, "local caller");
 }
 
 int cmd_init(const std::string& dir, bool force) {
@@ -125,6 +105,24 @@ int run_main(int argc, char** argv) {
       ->capture_default_str();
   play->add_option("--name", name, "the trader's full name (default: the sysop's)");
 
+  DoorOptions door;
+  auto* door_cmd = app.add_subcommand("door", "run as a BBS door for the caller of a drop file");
+  door_cmd->add_option("--dropfile", door.dropfile, "PCBOARD.SYS, DOOR32.SYS or DOOR.SYS (or its folder)")
+      ->required();
+  door_cmd->add_option("--dir", door.dir, "market directory")->capture_default_str();
+  door_cmd->add_option("--io", door.io, "the caller's line: stdio, socket:FD or tty:DEVICE "
+                                        "(default: from the drop file)");
+  door_cmd->add_flag("--local-display", door.local_display, "show the session on this terminal");
+  door_cmd->add_flag("--utf8", door.utf8, "send UTF-8 instead of the PC character set");
+
+  ServerOptions server;
+  auto* serve = app.add_subcommand("serve", "a telnet server: every connection is a caller");
+  serve->add_option("--dir", server.dir, "market directory")->capture_default_str();
+  serve->add_option("--port", server.port, "TCP port")->capture_default_str();
+  serve->add_option("--bind", server.bind, "IPv4 address to listen on")->capture_default_str();
+  serve->add_option("--nodes", server.nodes, "callers at once")->capture_default_str();
+  serve->add_flag("--utf8", server.utf8, "send UTF-8 instead of the PC character set");
+
   auto* log = app.add_subcommand("log", "print the system log");
   log->add_option("--dir", dir, "market directory")->capture_default_str();
 
@@ -137,6 +135,12 @@ int run_main(int argc, char** argv) {
   try {
     if (*init) return cmd_init(dir, force);
     if (*play) return cmd_play(dir, name);
+    if (*door_cmd) return run_door(door);
+    if (*serve) {
+      if (!market_exists(server.dir)) throw std::runtime_error("no market in " + server.dir +
+                                                               " (run \"brimvale init\" first)");
+      return run_server(server);
+    }
     if (*log) return cmd_log(dir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brimvale: %s\n", e.what());

@@ -106,7 +106,9 @@ std::optional<long long> parse_number(std::string_view text) {
   return negative ? -v : v;
 }
 
-long long clamp_minutes(long long v) { return std::clamp<long long>(v, 0, kMaxMinutes); }
+long long clamp_minutes(long long v) {
+  return std::clamp<long long>(v, 0, kMaxMinutes);
+}
 
 // The numeric field on line n (1-based) of a text drop file.
 long long number_at(const std::vector<std::string>& lines, std::size_t n, const char* what,
@@ -164,9 +166,8 @@ char node_byte(int node) {
 std::string speed_field(int comm_type, const std::string& given) {
   if (comm_type == DoorInfo::kLocal) return "Local";
   std::string s = strip_controls(trim(given));
-  bool digits = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  bool digits =
+      !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (digits && s.size() > kSpeedWidth) {
     std::string k = s.substr(0, s.size() - 3);
     return k.size() + 1 > kSpeedWidth ? "9999K" : k + "K";

@@ -8,8 +8,12 @@ constexpr unsigned char kEsc = 0x1b;
 // swallowed whole, and decode as Other.
 constexpr std::size_t kMaxParams = 16;
 
-bool is_final(unsigned char b) { return b >= 0x40 && b <= 0x7e; }
-bool is_param(unsigned char b) { return b >= 0x20 && b <= 0x3f; }
+bool is_final(unsigned char b) {
+  return b >= 0x40 && b <= 0x7e;
+}
+bool is_param(unsigned char b) {
+  return b >= 0x20 && b <= 0x3f;
+}
 
 }  // namespace
 
@@ -78,8 +82,10 @@ void KeyDecoder::feed(unsigned char b) {
         state_ = State::CsiLinux;
       } else if (is_param(b)) {
         // Keep a marker for a run too long to be any key we know.
-        if (params_.size() < kMaxParams) params_ += static_cast<char>(b);
-        else params_ = std::string(kMaxParams, '!');
+        if (params_.size() < kMaxParams)
+          params_ += static_cast<char>(b);
+        else
+          params_ = std::string(kMaxParams, '!');
       } else if (is_final(b)) {
         if (state_ == State::Csi) {
           end_csi(b);

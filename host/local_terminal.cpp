@@ -20,19 +20,34 @@ struct SavedTerminal {
   bool raw = false;
   termios mode{};
 };
-SavedTerminal g_saved;
+// Slot 0: the sysop's terminal; slot 1: the door's standard input on a pseudo-terminal.
+SavedTerminal g_slots[2];
+SavedTerminal& g_saved = g_slots[0];
 volatile sig_atomic_t g_winch = 0;
 
 constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 void restore_now() {
-  if (g_saved.raw) tcsetattr(g_saved.in_fd, TCSAFLUSH, &g_saved.mode);
-  if (g_saved.out_fd >= 0) {
-    ssize_t ignored = ::write(g_saved.out_fd, kLeave, sizeof kLeave - 1);
-    (void)ignored;
+  for (SavedTerminal& t : g_slots) {
+    if (t.raw) tcsetattr(t.in_fd, TCSAFLUSH, &t.mode);
+    if (t.out_fd >= 0) {
+      ssize_t ignored = ::write(t.out_fd, kLeave, sizeof kLeave - 1);
+      (void)ignored;
+    }
+    t.raw = false;
+    t.out_fd = -1;
   }
-  g_saved.raw = false;
-  g_saved.out_fd = -1;
+}
+
+bool make_raw(SavedTerminal& t, int fd) {
+  t.in_fd = fd;
+  if (!isatty(fd) || tcgetattr(fd, &t.mode) != 0) return false;
+  termios raw = t.mode;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  t.raw = tcsetattr(fd, TCSAFLUSH, &raw) == 0;
+  return t.raw;
 }
 
 void on_fatal(int sig) {
@@ -54,15 +69,8 @@ void install(int sig, void (*handler)(int)) {
 
 LocalTerminal::LocalTerminal(int in_fd, int out_fd)
     : in_fd_(in_fd), out_fd_(out_fd), renderer_(out_fd) {
-  g_saved.in_fd = in_fd;
   g_saved.out_fd = out_fd;
-  if (isatty(in_fd) && tcgetattr(in_fd, &g_saved.mode) == 0) {
-    termios raw = g_saved.mode;
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(in_fd, TCSAFLUSH, &raw) == 0) g_saved.raw = true;
-  }
+  make_raw(g_saved, in_fd);
   for (int sig : {SIGTERM, SIGINT, SIGQUIT, SIGHUP}) install(sig, on_fatal);
   install(SIGWINCH, on_winch);
   renderer_.enter();
@@ -76,9 +84,18 @@ LocalTerminal::~LocalTerminal() {
   for (int sig : {SIGTERM, SIGINT, SIGQUIT, SIGHUP, SIGWINCH}) signal(sig, SIG_DFL);
 }
 
-void LocalTerminal::restore_on_hangup(bool on) {
-  if (!on) return;
-  install(SIGHUP, on_fatal);
+RawInput::RawInput(int fd) {
+  SavedTerminal& t = g_slots[1];
+  t.out_fd = -1;
+  if (make_raw(t, fd)) {
+    for (int sig : {SIGTERM, SIGINT, SIGQUIT}) install(sig, on_fatal);
+  }
+}
+
+RawInput::~RawInput() {
+  SavedTerminal& t = g_slots[1];
+  if (t.raw) tcsetattr(t.in_fd, TCSAFLUSH, &t.mode);
+  t.raw = false;
 }
 
 void LocalTerminal::present(const platform::LocalScreen& screen) {

@@ -23,12 +23,21 @@ class LocalTerminal {
   // Waits up to timeout_ms for a byte of the keyboard: the byte, or -1 on time-out,
   // -2 when the terminal has gone.
   int read_byte(int timeout_ms);
-  // Leaves the signals to the caller (a door treats SIGHUP as a lost carrier).
-  static void restore_on_hangup(bool on);
-
  private:
   int in_fd_, out_fd_;
   platform::TerminalRenderer renderer_;
+};
+
+// A door's standard input on a pseudo-terminal, as boards run stdio doors: raw for
+// the length of the session (the door echoes for itself, Enter may come as a lone
+// CR), restored when the object dies or a terminating signal arrives. Nothing
+// happens when the descriptor is not a terminal.
+class RawInput {
+ public:
+  explicit RawInput(int fd);
+  ~RawInput();
+  RawInput(const RawInput&) = delete;
+  RawInput& operator=(const RawInput&) = delete;
 };
 
 }  // namespace bv::host

@@ -28,7 +28,7 @@ struct Key {
   int Settings::*number = nullptr;
   bool Settings::*flag = nullptr;
   int lo = 0, hi = 0;
-  bool hex = false;         // written in hexadecimal in the default file
+  bool hex = false;  // written in hexadecimal in the default file
   bool may_be_empty = true;
 };
 
@@ -84,8 +84,7 @@ const std::vector<Key>& keys() {
            "# (0 to 0xFFFF; decimal, or hexadecimal after 0x).",
            true);
     number("MCR_PORT", &Settings::mcr_port, 0, 0xFFFF, nullptr, true);
-    flag("UTF8", &Settings::utf8,
-         "Send text as UTF-8 instead of the PC character set (yes/no).");
+    flag("UTF8", &Settings::utf8, "Send text as UTF-8 instead of the PC character set (yes/no).");
     return t;
   }();
   return table;
@@ -176,8 +175,8 @@ Settings parse_settings(const std::string& text, const std::string& name) {
     std::string key = upper(trim(std::string_view(line).substr(0, eq)));
     std::string value = trim(std::string_view(line).substr(eq + 1));
     if (key.empty()) throw error("no key before '='");
-    auto k = std::find_if(keys().begin(), keys().end(),
-                          [&](const Key& x) { return key == x.name; });
+    auto k =
+        std::find_if(keys().begin(), keys().end(), [&](const Key& x) { return key == x.name; });
     if (k == keys().end()) throw error("unknown key " + shown(key));
     if (auto prev = seen.find(key); prev != seen.end()) {
       throw error(key + " is already set on line " + std::to_string(prev->second));

@@ -47,7 +47,9 @@ TelnetLine::TelnetLine(std::unique_ptr<platform::CallerLine> inner)
   if (telnet_ == nullptr) throw std::runtime_error("telnet: out of memory");
 }
 
-TelnetLine::~TelnetLine() { telnet_free(telnet_); }
+TelnetLine::~TelnetLine() {
+  telnet_free(telnet_);
+}
 
 void TelnetLine::start() {
   if (started_) return;

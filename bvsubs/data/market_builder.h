@@ -2,8 +2,8 @@
 // counted files (trader, holdings, option, broker-message and system-log files,
 // each a header record whose count is 1), in the state XDAT expects.
 //
-// Promises: the whole specification is checked and every record encoded before any
-// file is touched, so a bad specification (std::invalid_argument) or a value a field
+// Promises: the whole market description is checked and every record encoded before any
+// file is touched, so a bad description (std::invalid_argument) or a value a field
 // cannot hold (FieldError naming the issue and the field) leaves the directory as it
 // was. Existing market files, found whatever their letter case, are truncated and
 // rewritten: refusing to overwrite a live market is the caller's decision. Header

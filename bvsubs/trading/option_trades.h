@@ -8,9 +8,10 @@
 // below 32001 (average price weighted by count, commission excluded), else takes
 // the first free option record, else appends one and raises the header count
 // (written before the position). The kind matches only when the 2-character field
-// equals OPTION_KIND as a whole. The whole confirmation is printed before any record
-// is written, and every record is built and checked first: a value a field cannot
-// hold throws FieldError with every file unchanged. Leaves ACCT_CASH = cash before
+// equals OPTION_KIND as a whole. Every record is built and checked before the
+// confirmation is printed, and the whole confirmation is printed before any record
+// is written: a value a field cannot hold throws FieldError with nothing printed
+// and every file unchanged. Leaves ACCT_CASH = cash before
 // the trade, REC_NO = the position booked, OPTIONS_COUNT raised when a record was
 // added.
 #pragma once

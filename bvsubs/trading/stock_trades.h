@@ -6,9 +6,10 @@
 // Promises: the purchase merges into the first holding of the trader in the issue
 // whose count stays below 32001 (long or short, average price weighted by shares,
 // commission excluded), else takes the first free holding record, else appends one
-// and raises the header count (written before the holding). The whole confirmation
-// is printed before any record is written, and every record is built and checked
-// first: a value a field cannot hold throws FieldError with every file unchanged.
+// and raises the header count (written before the holding). Every record is built
+// and checked before the confirmation is printed, and the whole confirmation is
+// printed before any record is written: a value a field cannot hold throws
+// FieldError with nothing printed and every file unchanged.
 // Leaves ACCT_CASH = cash before the trade, ISSUE_OUTSTANDING = the new outstanding
 // count, REC_NO = the holding booked, OWNERS_COUNT raised when a record was added.
 #pragma once

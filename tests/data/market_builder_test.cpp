@@ -120,7 +120,7 @@ TEST_F(MarketBuilderTest, TruncatesExistingFilesFoundInAnyCase) {
                                       "BVSTOCKS.dat", "bvtrader.DAT"}));
 }
 
-TEST_F(MarketBuilderTest, BadSpecificationsAreRefusedBeforeAnyFileIsTouched) {
+TEST_F(MarketBuilderTest, BadMarketDescriptionsAreRefusedBeforeAnyFileIsTouched) {
   dir.write("BVTRADER.dat", Bytes(3 * 48, 0x77));
   struct Bad {
     const char* what;

@@ -15,39 +15,39 @@ using bv::testing::TempDir;
 // A PCBOARD.SYS record as a board writes it, field by field at its offset.
 std::string pcboard_record() {
   std::string r;
-  r += "-1";                // 0 display
-  r += " 0";                // 2 printer
-  r += "-1";                // 4 page bell
-  r += "-1";                // 6 caller alarm
-  r += " ";                 // 8 sysop flag
-  r += "-1";                // 9 error corrected
-  r += "Y";                 // 11 graphics
-  r += "A";                 // 12 node chat
-  r += "9600 ";             // 13 DTE speed
-  r += "2400 ";             // 18 connect speed
-  r += std::string("\x07\x00", 2);  // 23 user record 7
-  r += "JOHN           ";   // 25 first name
-  r += "SECRET      ";      // 40 password
-  r += std::string("\x3c\x02", 2);  // 52 logon minute 572
-  r += std::string("\x0a\x00", 2);  // 54 minutes used
-  r += "09:32";             // 56 logon time
-  r += std::string("\x3c\x00", 2);  // 61 time allowed
-  r += std::string("\x00\x02", 2);  // 63 download KB
-  r += "\x01";              // 65 conference
-  r += std::string(5, '\0');  // 66 joined
-  r += std::string(5, '\0');  // 71 scanned
-  r += std::string(2, '\0');  // 76 conference minutes
-  r += std::string(2, '\0');  // 78 credit minutes
-  r += "    ";              // 80 language
+  r += "-1";                         // 0 display
+  r += " 0";                         // 2 printer
+  r += "-1";                         // 4 page bell
+  r += "-1";                         // 6 caller alarm
+  r += " ";                          // 8 sysop flag
+  r += "-1";                         // 9 error corrected
+  r += "Y";                          // 11 graphics
+  r += "A";                          // 12 node chat
+  r += "9600 ";                      // 13 DTE speed
+  r += "2400 ";                      // 18 connect speed
+  r += std::string("\x07\x00", 2);   // 23 user record 7
+  r += "JOHN           ";            // 25 first name
+  r += "SECRET      ";               // 40 password
+  r += std::string("\x3c\x02", 2);   // 52 logon minute 572
+  r += std::string("\x0a\x00", 2);   // 54 minutes used
+  r += "09:32";                      // 56 logon time
+  r += std::string("\x3c\x00", 2);   // 61 time allowed
+  r += std::string("\x00\x02", 2);   // 63 download KB
+  r += "\x01";                       // 65 conference
+  r += std::string(5, '\0');         // 66 joined
+  r += std::string(5, '\0');         // 71 scanned
+  r += std::string(2, '\0');         // 76 conference minutes
+  r += std::string(2, '\0');         // 78 credit minutes
+  r += "    ";                       // 80 language
   r += "JOHN SMITH               ";  // 84 full name
-  r += std::string("\x2d\x00", 2);  // 109 minutes left 45
-  r += "3";                 // 111 node
-  r += "23:00";             // 112 event time
-  r += " 0";                // 117 event active
-  r += " 0";                // 119 slide
-  r += std::string(4, '\0');  // 121 message number
-  r += "1";                 // 125 comm port
-  r += "  ";                // 126 reserved
+  r += std::string("\x2d\x00", 2);   // 109 minutes left 45
+  r += "3";                          // 111 node
+  r += "23:00";                      // 112 event time
+  r += " 0";                         // 117 event active
+  r += " 0";                         // 119 slide
+  r += std::string(4, '\0');         // 121 message number
+  r += "1";                          // 125 comm port
+  r += "  ";                         // 126 reserved
   return r;
 }
 
@@ -65,10 +65,10 @@ std::vector<std::string> door32(const std::string& type, const std::string& hand
 
 std::vector<std::string> door_sys(const std::string& port, const std::string& name,
                                   const std::string& graphics) {
-  std::vector<std::string> l = {port,  "19200", "8",        "2",  "19200", "Y",
-                                "N",   "Y",     "Y",        name, "Town",  "555-1234",
-                                "555-4321", "PASSWORD", "110", "12",  "01-02-26", "7560",
-                                "126", graphics};
+  std::vector<std::string> l = {port,   "19200",    "8",        "2",        "19200",
+                                "Y",    "N",        "Y",        "Y",        name,
+                                "Town", "555-1234", "555-4321", "PASSWORD", "110",
+                                "12",   "01-02-26", "7560",     "126",      graphics};
   for (int i = 21; i <= 52; ++i) l.push_back("0");
   return l;
 }
@@ -119,11 +119,11 @@ TEST(HostDropFile, PcboardSysMinutesAreClampedInFieldAndRecord) {
     std::string stored;
   };
   const Case cases[] = {
-      {std::string("\xff\xff", 2), 0, std::string("\x00\x00", 2)},       // -1
-      {std::string("\x00\x80", 2), 0, std::string("\x00\x00", 2)},       // -32768
-      {std::string("\xff\x7f", 2), 1440, std::string("\xa0\x05", 2)},    // 32767
-      {std::string("\xa1\x05", 2), 1440, std::string("\xa0\x05", 2)},    // 1441
-      {std::string("\xa0\x05", 2), 1440, std::string("\xa0\x05", 2)},    // 1440
+      {std::string("\xff\xff", 2), 0, std::string("\x00\x00", 2)},     // -1
+      {std::string("\x00\x80", 2), 0, std::string("\x00\x00", 2)},     // -32768
+      {std::string("\xff\x7f", 2), 1440, std::string("\xa0\x05", 2)},  // 32767
+      {std::string("\xa1\x05", 2), 1440, std::string("\xa0\x05", 2)},  // 1441
+      {std::string("\xa0\x05", 2), 1440, std::string("\xa0\x05", 2)},  // 1440
       {std::string("\x00\x00", 2), 0, std::string("\x00\x00", 2)},
   };
   for (const Case& c : cases) {
@@ -164,7 +164,10 @@ TEST(HostDropFile, PcboardSysGraphicsLetterNodeAndPort) {
 
 TEST(HostDropFile, ControlBytesAndEscapesAreStrippedFromNamesAndRecord) {
   std::string r = pcboard_record();
-  r.replace(25, 15, std::string("\x1b[2JBO\x07" "B\x00       ", 15));
+  r.replace(25, 15,
+            std::string("\x1b[2JBO\x07"
+                        "B\x00       ",
+                        15));
   r.replace(84, 25, std::string("\x1b[1;31mBOB\x7f EVIL\r\n       ", 25));
   DoorInfo info = parse_drop_file(DoorInfo::Kind::PcboardSys, r, "PCBOARD.SYS");
   EXPECT_EQ(info.first_name, "BOB");
@@ -178,9 +181,18 @@ TEST(HostDropFile, StripControlsTable) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"A\x1b[1;31mB", "AB"},      {"A\x1bOPB", "AB"},   {"A\x1bxB", "AB"},
-      {"\x01\x7f" "A\tB\x1b", "AB"}, {"A\x1b[12\x07" "B", "AB"}, {"A\x1b[", "A"},
-      {"Caf\x82", "Caf\x82"},      {"M\xfcller", "M\xfcller"},  // CP437 letters stay
+      {"A\x1b[1;31mB", "AB"},
+      {"A\x1bOPB", "AB"},
+      {"A\x1bxB", "AB"},
+      {"\x01\x7f"
+       "A\tB\x1b",
+       "AB"},
+      {"A\x1b[12\x07"
+       "B",
+       "AB"},
+      {"A\x1b[", "A"},
+      {"Caf\x82", "Caf\x82"},
+      {"M\xfcller", "M\xfcller"},  // CP437 letters stay
   };
   for (const Case& c : cases) EXPECT_EQ(strip_controls(c.in), c.out) << c.in;
 }
@@ -238,16 +250,14 @@ TEST(HostDropFile, Door32SysMinutesClampedAndFieldsDecoded) {
     bool ansi, utf8;
   };
   const Case cases[] = {
-      {"-5", "1", 0, true, false},
-      {"99999999999999999999999999", "4", 1440, true, false},
-      {"1441", "2", 1440, true, false},
-      {" 60 ", "1 UTF-8", 60, true, true},
+      {"-5", "1", 0, true, false},      {"99999999999999999999999999", "4", 1440, true, false},
+      {"1441", "2", 1440, true, false}, {" 60 ", "1 UTF-8", 60, true, true},
       {"60", "0", 60, false, false},
   };
   for (const Case& c : cases) {
-    DoorInfo info = parse_drop_file(DoorInfo::Kind::Door32Sys,
-                                    lines(door32("1", "3", "X Y", c.minutes, c.emulation), "\n"),
-                                    "DOOR32.SYS");
+    DoorInfo info =
+        parse_drop_file(DoorInfo::Kind::Door32Sys,
+                        lines(door32("1", "3", "X Y", c.minutes, c.emulation), "\n"), "DOOR32.SYS");
     EXPECT_EQ(info.minutes_left, c.left) << c.minutes;
     EXPECT_EQ(info.graphics, c.ansi) << c.emulation;
     EXPECT_EQ(info.utf8, c.utf8) << c.emulation;
@@ -265,7 +275,8 @@ TEST(HostDropFile, Door32SysFaultsAreErrorsWithTheirLine) {
     return lines(l, "\r\n");
   };
   const Case cases[] = {
-      {lines(std::vector<std::string>(good.begin(), good.begin() + 10), "\r\n"), "has 10 lines; DOOR32.SYS needs 11"},
+      {lines(std::vector<std::string>(good.begin(), good.begin() + 10), "\r\n"),
+       "has 10 lines; DOOR32.SYS needs 11"},
       {"", "has 0 lines; DOOR32.SYS needs 11"},
       {with(1, "X"), "line 1 (communications type) is not a number: \"X\""},
       {with(1, "3"), "line 1 (communications type) must be 0, 1 or 2, not 3"},
@@ -341,8 +352,7 @@ TEST(HostDropFile, DoorSysLocalNoGraphicsAndShortFiles) {
   EXPECT_FALSE(local.graphics);
 
   l.resize(20);  // the old short form is enough
-  EXPECT_EQ(parse_drop_file(DoorInfo::Kind::DoorSys, lines(l, "\n"), "DOOR.SYS").minutes_left,
-            126);
+  EXPECT_EQ(parse_drop_file(DoorInfo::Kind::DoorSys, lines(l, "\n"), "DOOR.SYS").minutes_left, 126);
   l.resize(19);
   try {
     parse_drop_file(DoorInfo::Kind::DoorSys, lines(l, "\n"), "DOOR.SYS");
@@ -389,8 +399,7 @@ TEST(HostDropFile, UnusualNamesAreRecognisedByContent) {
             DoorInfo::Kind::Door32Sys);
   EXPECT_EQ(read_drop_file(dir.write("b.dat", lines(door_sys("COM1:", "R S", "GR"), "\n"))).kind,
             DoorInfo::Kind::DoorSys);
-  EXPECT_EQ(read_drop_file(dir.write("c.dat", pcboard_record())).kind,
-            DoorInfo::Kind::PcboardSys);
+  EXPECT_EQ(read_drop_file(dir.write("c.dat", pcboard_record())).kind, DoorInfo::Kind::PcboardSys);
   std::string junk = dir.write("d.dat", "hello\n");
   try {
     read_drop_file(junk);

@@ -11,8 +11,8 @@
 namespace bv::host {
 
 std::ostream& operator<<(std::ostream& os, const Key& k) {
-  static const char* const names[] = {"Char",  "Enter", "Backspace", "Up",  "Down",
-                                      "F8",    "F9",    "F10",       "Esc", "Other"};
+  static const char* const names[] = {"Char", "Enter", "Backspace", "Up",  "Down",
+                                      "F8",   "F9",    "F10",       "Esc", "Other"};
   os << names[static_cast<int>(k.type)];
   if (k.ch != 0) os << "(" << int(k.ch) << ")";
   return os;
@@ -23,8 +23,12 @@ namespace {
 using bv::testing::FakeLine;
 using T = Key::Type;
 
-Key ch(unsigned char c) { return Key{T::Char, c}; }
-Key key(T t) { return Key{t, 0}; }
+Key ch(unsigned char c) {
+  return Key{T::Char, c};
+}
+Key key(T t) {
+  return Key{t, 0};
+}
 
 TEST(HostKeyDecoder, BytesToKeys) {
   struct Case {
@@ -63,7 +67,8 @@ TEST(HostKeyDecoder, BytesToKeys) {
       {"\x1b[12\x1b[A", {key(T::Other), key(T::Up)}},
       {"\x1b[" + std::string(100, '1') + "~x", {key(T::Other), ch('x')}},
   };
-  for (const Case& c : cases) EXPECT_EQ(decode_keys(c.in), c.keys) << ::testing::PrintToString(c.in);
+  for (const Case& c : cases)
+    EXPECT_EQ(decode_keys(c.in), c.keys) << ::testing::PrintToString(c.in);
 }
 
 TEST(HostKeyDecoder, LoneEscWaitsForFlushTimeout) {
@@ -81,7 +86,9 @@ TEST(HostKeyDecoder, LoneEscWaitsForFlushTimeout) {
 }
 
 // An idle tick that must not come.
-void no_tick(int ticks) { ADD_FAILURE() << "idle tick " << ticks; }
+void no_tick(int ticks) {
+  ADD_FAILURE() << "idle tick " << ticks;
+}
 
 struct Editor {
   FakeLine line;
@@ -102,7 +109,9 @@ TEST(HostLineEditor, InputToLineAndEcho) {
       {"hello\n", 20, "hello", "hello"},
       {"\r", 20, "", ""},
       {"hel\blo\r", 20, "helo", "hel\b \blo"},
-      {"ab\x7f\x7f\x7f" "c\r", 20, "c", "ab\b \b\b \bc"},  // the third erases nothing
+      {"ab\x7f\x7f\x7f"
+       "c\r",
+       20, "c", "ab\b \b\b \bc"},  // the third erases nothing
       {"a\x1b[Ab\x1bOBc\x1b[19~d\x1b[1;5Ce\r", 20, "abcde", "abcde"},
       {"a\x01\tb\x1bxc\r", 20, "abc", "abc"},  // Alt-x is no text
       {"caf\x82\r", 20, "caf\x82", "caf\x82"},

@@ -35,8 +35,7 @@ TEST(HostSettings, DefaultFileNamesEveryKeyAndReadsBackAsTheDefaults) {
        {"\nBBS_NAME = Brimvale Board\n", "\nCREDITS = yes\n", "\nTITLE_FILE = BVTITLE\n",
         "\nSYSOP_NAME = SYSOP\n", "\nLOCAL_MINUTES = 60\n", "\nSERVER_MINUTES = 60\n",
         "\nIDLE_MINUTES = 5\n", "\nAUTHOR = The Brimvale Developers\n", "\nPHONE1 = 555-0100\n",
-        "\nPHONE2 = 555-0101\n", "\nMSR_PORT = 0x3FE\n", "\nMCR_PORT = 0x3FC\n",
-        "\nUTF8 = no\n"}) {
+        "\nPHONE2 = 555-0101\n", "\nMSR_PORT = 0x3FE\n", "\nMCR_PORT = 0x3FC\n", "\nUTF8 = no\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(text.substr(0, 2), "# ");
@@ -83,9 +82,8 @@ TEST(HostSettings, BooleanSpellings) {
     const char* text;
     bool value;
   };
-  const Case cases[] = {{"yes", true},  {"YES", true},  {"true", true},   {"On", true},
-                        {"1", true},    {"no", false},  {"False", false}, {"off", false},
-                        {"0", false}};
+  const Case cases[] = {{"yes", true}, {"YES", true},    {"true", true}, {"On", true}, {"1", true},
+                        {"no", false}, {"False", false}, {"off", false}, {"0", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(parse_settings(std::string("UTF8 = ") + c.text, "x").utf8, c.value) << c.text;
   }
@@ -112,7 +110,8 @@ TEST(HostSettings, MalformedLinesAreErrorsWithFileLineAndFault) {
        "line 1: SERVER_MINUTES must be a whole number from 1 to 1440, not \"1441\""},
       {"IDLE_MINUTES = 121",
        "line 1: IDLE_MINUTES must be a whole number from 1 to 120, not \"121\""},
-      {"IDLE_MINUTES = -1", "line 1: IDLE_MINUTES must be a whole number from 1 to 120, not \"-1\""},
+      {"IDLE_MINUTES = -1",
+       "line 1: IDLE_MINUTES must be a whole number from 1 to 120, not \"-1\""},
       {"IDLE_MINUTES = 2.5",
        "line 1: IDLE_MINUTES must be a whole number from 1 to 120, not \"2.5\""},
       {"IDLE_MINUTES =", "line 1: IDLE_MINUTES must be a whole number from 1 to 120, not \"\""},

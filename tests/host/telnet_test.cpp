@@ -38,11 +38,11 @@ class HostTelnet : public ::testing::Test {
 TEST(HostTelnetStart, OffersEchoAndSgaAndAsksForTerminalAndEnvironmentOnce) {
   FakeLine socket;
   TelnetLine telnet(socket);
-  telnet.write("");  // the first use starts the line
-  EXPECT_EQ(socket.take(), bytes({255, 251, 1,     // WILL ECHO
-                                  255, 251, 3,     // WILL SGA
-                                  255, 253, 3,     // DO SGA
-                                  255, 253, 24,    // DO TTYPE
+  telnet.write("");                                 // the first use starts the line
+  EXPECT_EQ(socket.take(), bytes({255, 251, 1,      // WILL ECHO
+                                  255, 251, 3,      // WILL SGA
+                                  255, 253, 3,      // DO SGA
+                                  255, 253, 24,     // DO TTYPE
                                   255, 253, 39}));  // DO NEW-ENVIRON
   telnet.start();
   EXPECT_EQ(socket.take(), "");
@@ -77,12 +77,14 @@ TEST_F(HostTelnet, DataComesThroughWithoutProtocolBytes) {
     std::string in, data;
   };
   const Case cases[] = {
-      {"A" + bytes({255, 255}) + "B", "A\xff" "B"},
+      {"A" + bytes({255, 255}) + "B",
+       "A\xff"
+       "B"},
       {"x\r" + std::string(1, '\0') + "y\r\nz\n", "x\ry\rz\n"},
-      {"a" + bytes({255, 241}) + "b", "ab"},                  // NOP
-      {"a" + bytes({255, 251, 31}) + "b", "ab"},              // negotiation inside data
+      {"a" + bytes({255, 241}) + "b", "ab"},                              // NOP
+      {"a" + bytes({255, 251, 31}) + "b", "ab"},                          // negotiation inside data
       {"a" + bytes({255, 250, 31, 0, 80, 0, 24, 255, 240}) + "b", "ab"},  // refused SB
-      {"ab" + bytes({255, 247}) + "c", "ab\bc"},              // EC is a backspace
+      {"ab" + bytes({255, 247}) + "c", "ab\bc"},                          // EC is a backspace
       {"\r\r\n", "\r\r"},
   };
   for (const Case& c : cases) {
@@ -100,8 +102,12 @@ TEST_F(HostTelnet, CrLfSplitAcrossReadsIsStillOneEnter) {
 }
 
 TEST_F(HostTelnet, OutputDoublesIac) {
-  telnet.write("a\xff" "b\r\n");
-  EXPECT_EQ(socket.take(), "a\xff\xff" "b\r\n");
+  telnet.write(
+      "a\xff"
+      "b\r\n");
+  EXPECT_EQ(socket.take(),
+            "a\xff\xff"
+            "b\r\n");
 }
 
 TEST_F(HostTelnet, TerminalTypeAndLocaleHintUtf8) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "bvsubs/program_end.h"
 #include "fakes/rig.h"
 
@@ -160,6 +162,15 @@ TEST_F(LeavingTest, ThePoofFollowsThePauseOnTheOpenThanksLine) {
   EXPECT_GT(clock.polls, 1);  // polled with sleeps between, not one long wait
 }
 
+// A clock that gives up instead of letting a pause that never ends hang the test.
+struct BoundedClock : FakeClock {
+  void sleep(double s) override {
+    if (++polls > 1000) throw std::runtime_error("the pause does not end");
+    FakeClock::sleep(s);
+  }
+  int polls = 0;
+};
+
 TEST_F(LeavingTest, PauseIsTwoAndAHalfSecondsAcrossMidnightToo) {
   const struct {
     int h, m, s;
@@ -167,13 +178,14 @@ TEST_F(LeavingTest, PauseIsTwoAndAHalfSecondsAcrossMidnightToo) {
   } cases[] = {{12, 0, 0, 43202.5, 43202.56}, {23, 59, 59, 1.5, 1.56}, {23, 59, 58, 0.5, 0.56}};
   for (const auto& c : cases) {
     Rig rig;
-    rig.clock.set_time(c.h, c.m, c.s);
-    session::Leaving l{rig.s, rig.printer, rig.console, rig.carrier, rig.clock};
-    l.PCB_RET();
-    EXPECT_GE(rig.clock.seconds(), c.end_from) << c.h;
-    EXPECT_LT(rig.clock.seconds(), c.end_to) << c.h;
-    EXPECT_GT(rig.clock.slept, 2.45) << c.h;  // the sleeps add up to the pause
-    EXPECT_LT(rig.clock.slept, 2.56) << c.h;
+    BoundedClock clock;
+    clock.set_time(c.h, c.m, c.s);
+    session::Leaving l{rig.s, rig.printer, rig.console, rig.carrier, clock};
+    ASSERT_NO_THROW(l.PCB_RET()) << c.h;
+    EXPECT_GE(clock.seconds(), c.end_from) << c.h;
+    EXPECT_LT(clock.seconds(), c.end_to) << c.h;
+    EXPECT_GT(clock.slept, 2.45) << c.h;  // the sleeps add up to the pause
+    EXPECT_LT(clock.slept, 2.56) << c.h;
     EXPECT_FALSE(rig.line.is_open());
     EXPECT_TRUE(rig.line.dtr());
   }

@@ -40,11 +40,11 @@ struct Market {
   Account account{r.s, ch, r.printer, calendar, option_value};
 
   Market() {
-    data::MarketSpec spec;
-    spec.base_year = 26;
-    spec.issues.push_back(issue("ABC", "Abacus Cables", 12.5f, 400.0f));
-    spec.issues.push_back(issue("XYZ", "Xylo Yards", 45.0f, 0.0f));
-    data::create_market(*fs, spec);
+    data::MarketSpec setup;
+    setup.base_year = 26;
+    setup.issues.push_back(issue("ABC", "Abacus Cables", 12.5f, 400.0f));
+    setup.issues.push_back(issue("XYZ", "Xylo Yards", 45.0f, 0.0f));
+    data::create_market(*fs, setup);
     files.XDAT();
     r.colour.COL0();
     trader(2, "TEST TRADER", 10000, 10000, 0);
