@@ -77,7 +77,7 @@ Session::Session(SessionOptions options, platform::CallerLine* line, LocalTermin
     : opt_(std::move(options)),
       line_(line),
       terminal_(terminal),
-      clock_(clock),
+      clock_(clock, *this),
       ports_(line, static_cast<unsigned>(opt_.settings.msr_port),
              static_cast<unsigned>(opt_.settings.mcr_port)),
       random_(platform::make_random_source()),
@@ -100,7 +100,7 @@ Session::Session(SessionOptions options, platform::CallerLine* line, LocalTermin
 
 Session::~Session() = default;
 
-float Session::elapsed() const {
+float Session::elapsed() {
   double now = clock_.seconds();
   double d = now - start_seconds_;
   if (d < 0) d += 86400.0;

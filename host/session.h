@@ -87,12 +87,30 @@ class Session : public Dialogue {
   void chat();
   void echo(std::string_view bytes);
   void log_event(const std::string& text);
-  float elapsed() const;
+  float elapsed();
+
+  // The door's clock as the library sees it: while a routine waits on it (the
+  // farewell's pause) the sysop's screen is kept up to date.
+  class PresentingClock : public platform::Clock {
+   public:
+    PresentingClock(platform::Clock& inner, Session& session) : inner_(inner), session_(session) {}
+    std::string date() override { return inner_.date(); }
+    std::string time() override { return inner_.time(); }
+    double seconds() override { return inner_.seconds(); }
+    void sleep(double s) override {
+      session_.present();
+      inner_.sleep(s);
+    }
+
+   private:
+    platform::Clock& inner_;
+    Session& session_;
+  };
 
   SessionOptions opt_;
   platform::CallerLine* line_;
   LocalTerminal* terminal_;
-  platform::Clock& clock_;
+  PresentingClock clock_;
   State s_;
   platform::LocalScreen screen_;
   platform::LinePorts ports_;

@@ -1,0 +1,144 @@
+// The sysop's view in a real terminal: local play, and a door watched locally while
+// its caller is on a serial line (a pseudo-terminal here), both inside tmux.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "host/default_market.h"
+#include "host/temp_dir.h"
+
+namespace bv::testing {
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool have_tmux() { return system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// A tmux server of the test's own, with one 80x25 window running a command.
+class Tmux {
+ public:
+  explicit Tmux(const std::string& command)
+      : socket_("bvtest" + std::to_string(getpid()) + "_" + std::to_string(counter_++)) {
+    run(tmux() + " -f /dev/null new-session -d -x 80 -y 25 -s t " + quote(command));
+  }
+  ~Tmux() { run(tmux() + " kill-server 2>/dev/null"); }
+
+  std::string screen() { return run(tmux() + " capture-pane -p -t t"); }
+  void keys(const std::string& keys) { run(tmux() + " send-keys -t t " + keys); }
+  bool wait_for(const std::string& text, double seconds = 10) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  bool alive() { return run(tmux() + " has-session -t t 2>/dev/null && echo yes") == "yes\n"; }
+  // Row r (1..25) of the window.
+  std::string row(int r) {
+    std::string s = screen();
+    std::size_t at = 0;
+    for (int i = 1; i < r && at != std::string::npos; ++i) {
+      at = s.find('\n', at);
+      if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) return "";
+    return s.substr(at, s.find('\n', at) - at);
+  }
+
+ private:
+  static std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  }
+  std::string tmux() const { return "tmux -L " + socket_; }
+  std::string socket_;
+  static inline int counter_ = 0;
+};
+
+const std::string kClock = "BRIMVALE_CLOCK='12-22-2026 09:30:00' ";
+
+TEST(LocalScreenE2E, LocalPlayDrawsTheStatusRowsAndLeavesCleanly) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  Tmux t(kClock + BRIMVALE_BINARY + " play --dir " + dir.path() + " --name 'ANN LEE'; sleep 30");
+  ASSERT_TRUE(t.wait_for("Press [Enter] To Continue...")) << t.screen();
+  EXPECT_EQ(t.row(24),
+            " Brimvale Rally BR2.0                ANN             LEE (Local-G) LOCAL 09:30");
+  EXPECT_EQ(t.row(25),
+            " [F8]=Return to the BBS   [F9]=Display ON/OFF   [F10]=Chat ON   [Esc]=Chat OFF");
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("there is no record of you")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Command (? for the menu)?")) << t.screen();
+  t.keys("'b;amr;10' Enter");
+  ASSERT_TRUE(t.wait_for("You bought 10 shares of AMR at $34.25 per")) << t.screen();
+  t.keys("q Enter");
+  // The farewell, then the terminal is back to its normal screen with the shell's
+  // sleep running: the door's alternate screen is gone.
+  ASSERT_TRUE(t.wait_for("Thanks For Playing")) << t.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  EXPECT_EQ(t.screen().find("Brimvale Rally BR2.0"), std::string::npos) << t.screen();
+}
+
+TEST(LocalScreenE2E, SysopWatchesASerialCallerAndF9HidesTheSession) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  host::init_market(dir.path(), 26, false);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave = ptsname(master);
+  std::string drop = dir.write("DOOR32.SYS", "1\r\n0\r\n2400\r\nBoard\r\n1\r\nOTTO LILIENTHAL\r\n"
+                                             "OTTO\r\n10\r\n30\r\n0\r\n3\r\n");
+  Tmux t(kClock + BRIMVALE_BINARY + " door --dropfile " + drop + " --dir " + dir.path() +
+         " --io tty:" + slave + " --local-display; sleep 30");
+  ASSERT_TRUE(t.wait_for("Press [Enter] To Continue...")) << t.screen();
+  EXPECT_EQ(t.row(24),
+            " Brimvale Rally BR2.0           OTTO            LILIENTHAL (2400 ) NODE3 09:30");
+
+  auto caller_sends = [&](const std::string& s) {
+    ssize_t n = write(master, s.data(), s.size());
+    ASSERT_EQ(n, static_cast<ssize_t>(s.size()));
+  };
+  auto drain = [&] {
+    char buf[4096];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 200) > 0 && read(master, buf, sizeof buf) > 0) {
+    }
+  };
+  drain();
+  t.keys("F9");  // display off: the session goes on for the caller only
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  caller_sends("\r");
+  drain();
+  EXPECT_FALSE(t.wait_for("there is no record of you", 1.5)) << t.screen();
+  t.keys("F9");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  caller_sends("\r");
+  EXPECT_TRUE(t.wait_for("Main menu commands:")) << t.screen();
+  caller_sends("q\r");
+  drain();
+  close(master);
+}
+
+}  // namespace
+}  // namespace bv::testing
