@@ -1,38 +1,99 @@
 // The game's menu commands: what the host does between the library's routines
 // (asking for issues and quantities, refusing what an account cannot carry, booking
-// the trades the library leaves to its host).
+// the trades the library leaves to its host: sales, short sales, option sales), the
+// market reports no routine prints, the ranking and the sysop's editor.
+//
+// Promises: every question takes the caller's stacked words first; a refusal is one
+// line in colour 4 and drops what was typed ahead; a command checks every value it
+// will store before it writes its first record, so it never stops half-way with a
+// FieldError. Trades and option events are written to the system log.
+//
+// Conventions the sale commands keep with BUY0: proceeds are quantity x price x 0.97;
+// the stored net worth falls by the 3 % commission; ST_OUTSTANDING is the traders'
+// net position in the issue, so a sale (long or short) lowers it by the quantity and
+// a purchase (BUY0) raises it. A sale never turns a long holding short: selling more
+// than is held is refused. With no shares held, a sale is a short sale at the current
+// price, allowed while its liability (quantity x price x 1.03) is within the margin
+// buying power ACCT gives (ACCT_MARGIN).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/session.h"
+#include "platform/random.h"
 
 namespace bv::host {
 
 class Game {
  public:
-  explicit Game(Dialogue& d) : d_(d), lib_(d.lib()), s_(d.lib().state()) {}
+  // The daily update draws from a generator of the game's own, seeded at random.
+  explicit Game(Dialogue& d);
+  // The daily update draws from random (tests script it).
+  Game(Dialogue& d, platform::RandomSource& random);
+  ~Game();
 
   // Runs the command named by word (upper case); false when there is none.
   bool dispatch(const std::string& word);
 
+  // Once per session, with the caller's trader record found: the daily market update
+  // when a new market day has begun, then the settlement of the caller's expired
+  // options. Leaves the caller's record in the trader buffer.
+  void start_of_session();
+
  private:
+  void analyse();
   void buy();
+  void quotes();
+  void statistics();
+  void editor();
+  void graph();
   void information();
+  void messages();
+  void news();
+  void options();
+  void portfolio();
+  void rank();
+  void sell();
+  void exchange_report();
+  void instructions();
+
+  void buy_option(float issue, const std::string& kind);
+  void sell_options(float issue);
+  void edit_issue(const std::string& what);
+  void edit_cash();
+  void add_issue();
+  void switch_log();
+  void read_log();
 
   // The record number of the issue with this ticker, or nothing.
   std::optional<float> find_issue(const std::string& ticker);
+  // Asks for a ticker: the issue's record, or nothing (refused when unknown, quietly
+  // when the caller just pressed Enter).
+  std::optional<float> ask_issue(const std::string& prompt);
   // Reads the caller's trader record into the trader buffer again.
   void reload_trader();
   // A whole number from lo to hi typed for prompt, or nothing (with a refusal said).
   std::optional<int> ask_count(const std::string& prompt, int lo, int hi, const std::string& what);
+  // The caller's price history of an issue, oldest first, ending at slot HIST_INDEX.
+  std::vector<float> history(float issue);
   void refuse(const std::string& text);
   void log(const std::string& text);
+  // Pieces of a line: without and with its end.
+  void piece(const std::string& text, int colour = 0);
+  void line(const std::string& text, int colour = 0);
+  // Counts a listing's lines and waits for the caller every screenful.
+  void paged(const std::string& text, int colour = 0);
+  std::string caller_name() const;
 
   Dialogue& d_;
   Library& lib_;
   State& s_;
+  std::unique_ptr<platform::RandomSource> own_random_;
+  platform::RandomSource& random_;
+  int listed_ = 0;  // lines of the listing under way since the last pause
 };
 
 }  // namespace bv::host

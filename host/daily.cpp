@@ -1,0 +1,484 @@
+#include "host/daily.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "bvsubs/data/layout.h"
+#include "bvsubs/market/news.h"
+#include "bvsubs/terminal/number_format.h"
+#include "bvsubs/trading/booking.h"
+#include "platform/files.h"
+#include "platform/ports.h"
+#include "platform/screen.h"
+
+namespace bv::host {
+
+using data::RecordChannel;
+using trading::StagedRecord;
+
+namespace {
+
+constexpr std::size_t kSlots = data::kHistorySlots;
+constexpr std::size_t kCompanyItemsPerDay = 3;
+constexpr float kDailyWalk = 0.015f;        // the random walk moves a price up to 1.5 % a day
+constexpr float kCompanyEffect = 0.005f;    // per effect point of company news on its issue
+constexpr float kEconomyEffect = 0.0025f;   // per effect point of economy news on every issue
+constexpr float kLastSeriesDays = 120.0f;   // no series on offer lies further ahead
+constexpr int kBiasDays = 5;
+constexpr float kMaxBias = 8.0f;
+
+std::string trim(const std::string& s) {
+  std::size_t a = s.find_first_not_of(' ');
+  if (a == std::string::npos) return "";
+  return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+std::string trim_right(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// An amount as the exchange prints money: two decimals, no leading blanks.
+std::string money(float v) {
+  std::string mask = terminal::tightest_mask(v);
+  return trim(mask.empty() ? terminal::default_form(v) : terminal::render_mask(v, mask));
+}
+
+// A number in running text without its sign position (" 12.5" -> "12.5").
+std::string plain(float v) {
+  std::string t = terminal::default_form(v);
+  return t[0] == ' ' ? t.substr(1) : t;
+}
+
+// The count field of a counted file's header record; never below 1.
+float header_count(RecordChannel& c, const data::Field& count) {
+  c.get(1);
+  return std::max(1.0f, c.num(count));
+}
+
+// The shared fields a caller of these routines keeps: put back however they end.
+class Keep {
+ public:
+  explicit Keep(State& s)
+      : s_(s),
+        trader_(s.TRADER_REC),
+        issue_(s.ISSUE_REC),
+        qty_(s.TRADE_QTY),
+        price_(s.SHARE_PRICE),
+        text_(s.OUT_TEXT) {}
+  ~Keep() {
+    s_.TRADER_REC = trader_;
+    s_.ISSUE_REC = issue_;
+    s_.TRADE_QTY = qty_;
+    s_.SHARE_PRICE = price_;
+    s_.OUT_TEXT = text_;
+  }
+  Keep(const Keep&) = delete;
+  Keep& operator=(const Keep&) = delete;
+
+ private:
+  State& s_;
+  float trader_, issue_, qty_, price_;
+  std::string text_;
+};
+
+void log_line(Library& lib, const std::string& text) {
+  State& s = lib.state();
+  std::string pending = s.OUT_TEXT;
+  s.OUT_TEXT = text.substr(0, 55);
+  lib.SMSG();
+  s.OUT_TEXT = pending;
+}
+
+void send_message(Library& lib, float trader, const std::string& text) {
+  State& s = lib.state();
+  float caller = s.TRADER_REC;
+  std::string pending = s.OUT_TEXT;
+  s.TRADER_REC = trader;
+  s.OUT_TEXT = text.substr(0, 74);
+  lib.PMES();
+  s.TRADER_REC = caller;
+  s.OUT_TEXT = pending;
+}
+
+// One issue as the update works on it; hist[i] is slot i + 1.
+struct Issue {
+  float record = 0;
+  std::string ticker;
+  std::string name;
+  float price = 0;
+  std::array<float, kSlots> hist{};
+};
+
+std::vector<Issue> load_issues(RecordChannel& stocks) {
+  std::vector<Issue> issues;
+  long last = stocks.records();
+  for (long r = 2; r <= last; ++r) {
+    stocks.get(static_cast<float>(r));
+    Issue i;
+    i.record = static_cast<float>(r);
+    std::string name = stocks.text(data::ST_NAME);
+    i.ticker = name.substr(0, 3);
+    i.name = trim(name.substr(4));
+    i.price = stocks.num(data::ST_PRICE);
+    for (std::size_t k = 0; k < kSlots; ++k)
+      i.hist[k] = stocks.num(data::ST_HIST(static_cast<int>(k + 1)));
+    issues.push_back(std::move(i));
+  }
+  return issues;
+}
+
+// Whole eighths, never below one eighth nor above the exchange's highest price.
+float to_eighths(float v) {
+  float e = std::floor(v * 8.0f + 0.5f) / 8.0f;
+  return std::clamp(e, 0.125f, kMaxPrice);
+}
+
+// A uniform pick of 0..n-1.
+std::size_t pick(platform::RandomSource& random, std::size_t n) {
+  float r = random.next();
+  auto k = static_cast<std::size_t>(std::floor(r * static_cast<float>(n)));
+  return std::min(k, n - 1);
+}
+
+// One market day: the news, then every price moved and written into the next slot.
+//
+// The items come from the library's news tables but are picked with the update's
+// own generator: XRND (behind DAILY and GNEWS) reseeds from the clock at every draw,
+// so the dozens of draws an update makes within one tick of the clock would all
+// come out alike.
+void move_one_day(std::vector<Issue>& issues, int& index, platform::RandomSource& random,
+                  std::vector<NewsLine>& news) {
+  news.clear();
+  const auto company = market::News::company_news();
+  const auto economy = market::News::economy_news();
+  std::vector<float> effect(issues.size(), 0.0f);
+  std::vector<std::size_t> order(issues.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::size_t items = std::min(kCompanyItemsPerDay, issues.size());
+  for (std::size_t i = 0; i < items; ++i) {
+    std::size_t j = i + pick(random, order.size() - i);
+    std::swap(order[i], order[j]);
+    const market::NewsItem& item = company[pick(random, company.size())];
+    const Issue& issue = issues[order[i]];
+    effect[order[i]] = item.effect;
+    news.push_back({true, issue.ticker, issue.name + trim_right(item.text)});
+  }
+  const market::NewsItem& general = economy[pick(random, economy.size())];
+  news.push_back({false, "", trim_right(general.text)});
+
+  index = index % static_cast<int>(kSlots) + 1;
+  for (std::size_t i = 0; i < issues.size(); ++i) {
+    float walk = (random.next() * 2.0f - 1.0f) * kDailyWalk;
+    float change = walk + effect[i] * kCompanyEffect + general.effect * kEconomyEffect;
+    float moved = to_eighths(issues[i].price * (1.0f + change));
+    issues[i].price = moved;
+    issues[i].hist[static_cast<std::size_t>(index - 1)] = moved;
+  }
+}
+
+// The option bias from the last five days: the change in eighths over four, whole,
+// within -8..8. A slot never filled (0) gives no bias.
+float bias_of(const Issue& issue, int index) {
+  int back = ((index - 1 - kBiasDays) % static_cast<int>(kSlots) + static_cast<int>(kSlots)) %
+             static_cast<int>(kSlots);
+  float then = issue.hist[static_cast<std::size_t>(back)];
+  if (then <= 0.0f) return 0.0f;
+  float eighths = (issue.price - then) * 8.0f;
+  return std::clamp(std::floor(eighths / 4.0f + 0.5f), -kMaxBias, kMaxBias);
+}
+
+void write_news(Library& lib, const std::vector<NewsLine>& news) {
+  std::string path = lib.channels().files().resolve(kNewsFile);
+  std::string temp = path + ".new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    for (const NewsLine& n : news)
+      out << (n.company ? "C|" : "E|") << (n.company ? n.ticker : "") << "|" << n.text << "\n";
+    out.flush();
+    if (!out) throw platform::FileError("cannot write " + temp);
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0)
+    throw platform::FileError("cannot replace " + path);
+}
+
+int margin_calls(Library& lib) {
+  int calls = 0;
+  for (const TraderValue& t : value_traders(lib)) {
+    float positions = t.long_value + t.short_value;
+    if (positions <= 0.0f || t.networth >= positions * kMaintenanceMargin) continue;
+    send_message(lib, t.record,
+                 "Margin call: your net worth of $" + money(t.networth) +
+                     " is under 30% of your positions. Please reduce them.");
+    log_line(lib, "Margin call: " + t.name);
+    ++calls;
+  }
+  return calls;
+}
+
+}  // namespace
+
+std::vector<NewsLine> read_news(Library& lib) {
+  std::vector<NewsLine> news;
+  auto lines = lib.channels().files().read_lines(kNewsFile);
+  if (!lines) return news;
+  for (const std::string& line : *lines) {
+    std::size_t a = line.find('|');
+    std::size_t b = a == std::string::npos ? a : line.find('|', a + 1);
+    if (b == std::string::npos || a != 1 || (line[0] != 'C' && line[0] != 'E')) continue;
+    news.push_back({line[0] == 'C', line.substr(2, b - 2), trim(line.substr(b + 1))});
+  }
+  return news;
+}
+
+std::vector<TraderValue> value_traders(Library& lib) {
+  State& s = lib.state();
+  Keep keep(s);
+  data::Channels& ch = lib.channels();
+  RecordChannel& traders = ch[data::kTraders];
+  RecordChannel& owners = ch[data::kOwners];
+  RecordChannel& stocks = ch[data::kStocks];
+  RecordChannel& options = ch[data::kOptions];
+
+  const float last_trader = header_count(traders, data::TR_COUNT);
+  std::vector<TraderValue> table;
+  for (float r = 2.0f; r <= last_trader; r = r + 1.0f) {
+    traders.get(r);
+    TraderValue t;
+    t.record = r;
+    t.name = trim(traders.text(data::TR_NAME));
+    t.cash = traders.num(data::TR_CASH);
+    t.joined = traders.num(data::TR_AUX1);
+    table.push_back(t);
+  }
+  auto holder = [&](float owner) -> TraderValue* {
+    if (owner < 2.0f || owner > last_trader) return nullptr;
+    return &table[static_cast<std::size_t>(owner) - 2];
+  };
+
+  // Prices and biases of every issue, read once; an issue number outside the file
+  // values at 0.
+  const long last_issue = stocks.records();
+  std::vector<float> price(static_cast<std::size_t>(std::max(last_issue, 1L)) + 1, 0.0f);
+  std::vector<float> bias(price.size(), 0.0f);
+  for (long r = 2; r <= last_issue; ++r) {
+    stocks.get(static_cast<float>(r));
+    price[static_cast<std::size_t>(r)] = stocks.num(data::ST_PRICE);
+    bias[static_cast<std::size_t>(r)] = stocks.num(data::ST_BIAS);
+  }
+  auto index_of = [&](float issue) -> std::size_t {
+    if (issue < 2.0f || issue > static_cast<float>(last_issue)) return 0;
+    return static_cast<std::size_t>(issue);
+  };
+
+  const float last_holding = header_count(owners, data::OW_TRADER);
+  for (float r = 2.0f; r <= last_holding; r = r + 1.0f) {
+    owners.get(r);
+    TraderValue* t = holder(owners.num(data::OW_TRADER));
+    if (t == nullptr) continue;
+    float shares = owners.num(data::OW_SHARES);
+    float p = price[index_of(owners.num(data::OW_ISSUE))];
+    if (shares < 0.0f) t->short_value = t->short_value + -shares * p * 1.03f;
+    if (shares > 0.0f) t->long_value = t->long_value + shares * p * 0.97f;
+  }
+
+  const float last_option = header_count(options, data::OP_TRADER);
+  for (float r = 2.0f; r <= last_option; r = r + 1.0f) {
+    options.get(r);
+    TraderValue* t = holder(options.num(data::OP_TRADER));
+    float count = options.num(data::OP_COUNT);
+    if (t == nullptr || count <= 0.0f) continue;
+    std::size_t issue = index_of(options.num(data::OP_ISSUE));
+    s.SHARE_PRICE = price[issue];
+    s.OPTION_BIAS = bias[issue];
+    s.STRIKE_PRICE = options.num(data::OP_STRIKE);
+    s.EXPIRY_MONTH = options.num(data::OP_EXPIRY);
+    lib.ODAY();
+    if (options.text(data::OP_KIND) == "CA")
+      lib.CALP();
+    else
+      lib.PUTP();
+    t->options_value = t->options_value + count * s.OPTION_PRICE * 0.97f;
+  }
+
+  for (TraderValue& t : table) t.networth = t.cash + t.long_value - t.short_value + t.options_value;
+  return table;
+}
+
+int settle_expired_options(Library& lib, float trader) {
+  State& s = lib.state();
+  Keep keep(s);
+  data::Channels& ch = lib.channels();
+  RecordChannel& traders = ch[data::kTraders];
+  RecordChannel& stocks = ch[data::kStocks];
+  RecordChannel& options = ch[data::kOptions];
+  const float last_trader = header_count(traders, data::TR_COUNT);
+  const float last_issue = static_cast<float>(stocks.records());
+  const float last_option = header_count(options, data::OP_TRADER);
+
+  int settled = 0;
+  for (float n = 2.0f; n <= last_option; n = n + 1.0f) {
+    options.get(n);
+    const float owner = options.num(data::OP_TRADER);
+    const float count = options.num(data::OP_COUNT);
+    if (owner < 2.0f || owner > last_trader || count <= 0.0f) continue;
+    if (trader != 0.0f && owner != trader) continue;
+    const float month = options.num(data::OP_EXPIRY);
+    s.EXPIRY_MONTH = month;
+    lib.ODAY();
+    if (s.DAYS_LEFT > 0.0f && s.DAYS_LEFT <= kLastSeriesDays) continue;
+
+    const float strike = options.num(data::OP_STRIKE);
+    const bool call = options.text(data::OP_KIND) == "CA";
+    const float issue = options.num(data::OP_ISSUE);
+    StagedRecord position(options);
+    position.set(data::OP_COUNT, 0.0f);
+    position.set(data::OP_TRADER, 0.0f);  // freed: OPT0 takes it before the file grows
+
+    float price = 0.0f;
+    std::string ticker = "???";
+    if (issue >= 2.0f && issue <= last_issue) {
+      stocks.get(issue);
+      price = stocks.num(data::ST_PRICE);
+      ticker = stocks.text(data::ST_NAME).substr(0, 3);
+    }
+    const float value = call ? std::max(0.0f, price - strike) : std::max(0.0f, strike - price);
+    const float credit = count * value;
+    traders.get(owner);
+    StagedRecord account(traders);
+    account.set(data::TR_CASH, traders.num(data::TR_CASH) + credit);
+    const std::string name = trim(traders.text(data::TR_NAME));
+
+    position.put(options, n);
+    account.put(traders, owner);
+    ++settled;
+
+    std::string series = plain(count) + " " + ticker + " " +
+                         data::month_name(static_cast<int>(month)) + " " + plain(strike);
+    std::string outcome = value > 0.0f ? " expired at $" + plain(value) + ": $" + money(credit) +
+                                             " credited to your cash."
+                                       : " expired worthless.";
+    send_message(lib, owner, "Your " + series + (call ? " calls" : " puts") + outcome);
+    log_line(lib, "Expiry " + series + (call ? " CA $" : " PU $") + money(credit) + ": " + name);
+  }
+  return settled;
+}
+
+DailyReport run_daily_update(Library& lib, platform::RandomSource& random) {
+  State& s = lib.state();
+  Keep keep(s);
+  RecordChannel& stocks = lib.channels()[data::kStocks];
+  DailyReport report;
+  lib.XDAY();
+  report.today = s.DAY_NUMBER;
+
+  stocks.get(1);
+  const float last = stocks.num(data::ST_HIGH);
+  if (last != 0.0f && report.today <= last) return report;
+  report.ran = true;
+
+  if (last == 0.0f) {
+    // A market never updated: today is its first day, its prices stand.
+    StagedRecord header(stocks);
+    header.set(data::ST_HIGH, report.today);
+    header.put(stocks, 1.0f);
+    s.HDR_B = report.today;
+    log_line(lib, "Daily update: market day " + plain(report.today) + " recorded");
+  } else {
+    float hist_index = stocks.num(data::ST_PRICE);
+    int index = hist_index >= 1.0f && hist_index <= static_cast<float>(kSlots)
+                    ? static_cast<int>(hist_index)
+                    : static_cast<int>(kSlots);
+    report.days_moved = static_cast<int>(std::min(report.today - last,
+                                                  static_cast<float>(kMaxCatchUpDays)));
+    std::vector<Issue> issues = load_issues(stocks);
+    for (int d = 0; d < report.days_moved; ++d) move_one_day(issues, index, random, report.news);
+
+    // Every record staged (and every value checked) before the first write.
+    std::vector<StagedRecord> staged;
+    for (const Issue& issue : issues) {
+      stocks.get(issue.record);
+      StagedRecord r(stocks);
+      float high = issue.price, low = issue.price;
+      for (std::size_t k = 0; k < kSlots; ++k) {
+        r.set(data::ST_HIST(static_cast<int>(k + 1)), issue.hist[k]);
+        if (issue.hist[k] <= 0.0f) continue;
+        high = std::max(high, issue.hist[k]);
+        low = std::min(low, issue.hist[k]);
+      }
+      r.set(data::ST_PRICE, issue.price);
+      r.set(data::ST_HIGH, high);
+      r.set(data::ST_LOW, low);
+      r.set(data::ST_BIAS, bias_of(issue, index));
+      staged.push_back(r);
+    }
+    stocks.get(1);
+    StagedRecord header(stocks);
+    header.set(data::ST_PRICE, static_cast<float>(index));
+    header.set(data::ST_HIGH, report.today);
+
+    for (std::size_t i = 0; i < issues.size(); ++i) staged[i].put(stocks, issues[i].record);
+    header.put(stocks, 1.0f);
+    s.HIST_INDEX = static_cast<float>(index);
+    s.HDR_B = report.today;
+    if (!report.news.empty()) write_news(lib, report.news);
+    log_line(lib, "Daily update: market day " + plain(report.today) + ", " +
+                      std::to_string(report.days_moved) + " day(s) of moves");
+  }
+
+  report.settled = settle_expired_options(lib, 0.0f);
+  report.margin_calls = margin_calls(lib);
+  return report;
+}
+
+int run_daily_command(const std::string& dir, platform::Clock& clock,
+                      platform::RandomSource& random) {
+  State s;
+  platform::LocalScreen screen;
+  platform::LinePorts ports(nullptr);
+  auto draws = platform::make_random_source();
+  auto files = platform::make_directory_files(dir);
+  platform::Platform p;
+  p.line = nullptr;
+  p.ports = &ports;
+  p.screen = &screen;
+  p.clock = &clock;
+  p.random = draws.get();
+  p.files = files.get();
+  Library lib(s, p);
+  lib.INIT();
+  lib.COL0();
+  s.LOCAL_MODE = 1.0f;
+  s.LOCAL_DISPLAY = 0.0f;
+  if (!files->exists(data::kStockFile))
+    throw std::runtime_error("there is no market in " + dir + " (run \"brimvale init\" there)");
+  lib.XDAT();
+  DailyReport report = run_daily_update(lib, random);
+  lib.channels().close_all();
+
+  std::string day = plain(report.today);
+  if (!report.ran) {
+    std::printf("Market day %s: the market is already up to date.\n", day.c_str());
+  } else {
+    std::printf(
+        "Market day %s: %d day(s) of price moves, %zu news item(s), %d option position(s) "
+        "settled, %d margin call(s).\n",
+        day.c_str(), report.days_moved, report.news.size(), report.settled, report.margin_calls);
+  }
+  return 0;
+}
+
+int run_daily_command(const std::string& dir) {
+  const char* start = std::getenv("BRIMVALE_CLOCK");
+  auto clock = platform::make_system_clock(start != nullptr ? start : "");
+  auto random = platform::make_random_source();
+  random->seed(static_cast<float>(std::random_device{}() >> 8));
+  return run_daily_command(dir, *clock, *random);
+}
+
+}  // namespace bv::host
