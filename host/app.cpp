@@ -13,6 +13,8 @@
 #include "bvsubs/data/channel.h"
 #include "bvsubs/data/layout.h"
 #include "host/caller_line.h"
+#include "host/check.h"
+#include "host/daily.h"
 #include "host/default_market.h"
 #include "host/door.h"
 #include "host/runtime.h"
@@ -123,6 +125,12 @@ int run_main(int argc, char** argv) {
   serve->add_option("--nodes", server.nodes, "callers at once")->capture_default_str();
   serve->add_flag("--utf8", server.utf8, "send UTF-8 instead of the PC character set");
 
+  auto* daily = app.add_subcommand("daily", "run the daily market update now (a board's nightly event)");
+  daily->add_option("--dir", dir, "market directory")->capture_default_str();
+
+  auto* check = app.add_subcommand("check", "verify a market; exit status 0 only when clean");
+  check->add_option("--dir", dir, "market directory")->capture_default_str();
+
   auto* log = app.add_subcommand("log", "print the system log");
   log->add_option("--dir", dir, "market directory")->capture_default_str();
 
@@ -141,6 +149,8 @@ int run_main(int argc, char** argv) {
                                                                " (run \"brimvale init\" first)");
       return run_server(server);
     }
+    if (*daily) return run_daily_command(dir);
+    if (*check) return run_check_command(dir);
     if (*log) return cmd_log(dir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brimvale: %s\n", e.what());

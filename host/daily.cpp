@@ -25,10 +25,10 @@ namespace {
 
 constexpr std::size_t kSlots = data::kHistorySlots;
 constexpr std::size_t kCompanyItemsPerDay = 3;
-constexpr float kDailyWalk = 0.015f;        // the random walk moves a price up to 1.5 % a day
-constexpr float kCompanyEffect = 0.005f;    // per effect point of company news on its issue
-constexpr float kEconomyEffect = 0.0025f;   // per effect point of economy news on every issue
-constexpr float kLastSeriesDays = 120.0f;   // no series on offer lies further ahead
+constexpr float kDailyWalk = 0.015f;       // the random walk moves a price up to 1.5 % a day
+constexpr float kCompanyEffect = 0.005f;   // per effect point of company news on its issue
+constexpr float kEconomyEffect = 0.0025f;  // per effect point of economy news on every issue
+constexpr float kLastSeriesDays = 120.0f;  // no series on offer lies further ahead
 constexpr int kBiasDays = 5;
 constexpr float kMaxBias = 8.0f;
 
@@ -212,9 +212,9 @@ int margin_calls(Library& lib) {
   for (const TraderValue& t : value_traders(lib)) {
     float positions = t.long_value + t.short_value;
     if (positions <= 0.0f || t.networth >= positions * kMaintenanceMargin) continue;
-    send_message(lib, t.record,
-                 "Margin call: your net worth of $" + money(t.networth) +
-                     " is under 30% of your positions. Please reduce them.");
+    send_message(
+        lib, t.record,
+        "Margin call: your net worth $" + money(t.networth) + " is under 30% of your positions.");
     log_line(lib, "Margin call: " + t.name);
     ++calls;
   }
@@ -394,8 +394,8 @@ DailyReport run_daily_update(Library& lib, platform::RandomSource& random) {
     int index = hist_index >= 1.0f && hist_index <= static_cast<float>(kSlots)
                     ? static_cast<int>(hist_index)
                     : static_cast<int>(kSlots);
-    report.days_moved = static_cast<int>(std::min(report.today - last,
-                                                  static_cast<float>(kMaxCatchUpDays)));
+    report.days_moved =
+        static_cast<int>(std::min(report.today - last, static_cast<float>(kMaxCatchUpDays)));
     std::vector<Issue> issues = load_issues(stocks);
     for (int d = 0; d < report.days_moved; ++d) move_one_day(issues, index, random, report.news);
 
@@ -415,7 +415,7 @@ DailyReport run_daily_update(Library& lib, platform::RandomSource& random) {
       r.set(data::ST_HIGH, high);
       r.set(data::ST_LOW, low);
       r.set(data::ST_BIAS, bias_of(issue, index));
-      staged.push_back(r);
+      staged.push_back(std::move(r));
     }
     stocks.get(1);
     StagedRecord header(stocks);

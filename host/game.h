@@ -11,10 +11,10 @@
 // Conventions the sale commands keep with BUY0: proceeds are quantity x price x 0.97;
 // the stored net worth falls by the 3 % commission; ST_OUTSTANDING is the traders'
 // net position in the issue, so a sale (long or short) lowers it by the quantity and
-// a purchase (BUY0) raises it. A sale never turns a long holding short: selling more
-// than is held is refused. With no shares held, a sale is a short sale at the current
-// price, allowed while its liability (quantity x price x 1.03) is within the margin
-// buying power ACCT gives (ACCT_MARGIN).
+// a purchase (BUY0) raises it (the market statistics count a net short issue as 0). A sale never
+// turns a long holding short: selling more than is held is refused. With no shares held, a sale is
+// a short sale at the current price, allowed while its liability (quantity x price x 1.03) is
+// within the margin buying power ACCT gives (ACCT_MARGIN).
 #pragma once
 
 #include <memory>
@@ -84,7 +84,9 @@ class Game {
   // Pieces of a line: without and with its end.
   void piece(const std::string& text, int colour = 0);
   void line(const std::string& text, int colour = 0);
-  // Counts a listing's lines and waits for the caller every screenful.
+  // Counts a listing's lines and waits for the caller every screenful: page() before
+  // a line built of pieces, paged() for a whole line.
+  void page();
   void paged(const std::string& text, int colour = 0);
   std::string caller_name() const;
 

@@ -405,6 +405,7 @@ void Session::start() {
 
   lib_->GETREC();
   if (s_.FOUND_FLAG == 0.0f) new_member();
+  game_->start_of_session();
   log_event("Log-on: " + trim(s_.USER_FULLNAME));
 }
 

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 
 namespace bv::platform {
@@ -26,50 +26,60 @@ class PosixRecordFile : public RecordFile {
   ~PosixRecordFile() override { ::close(fd_); }
 
   void read(long record, std::uint8_t* buffer) override {
-    check(record);
-    off_t at = static_cast<off_t>(record - 1) * static_cast<off_t>(len_);
-    std::size_t got = 0;
-    while (got < len_) {
-      ssize_t n = ::pread(fd_, buffer + got, len_ - got, at + static_cast<off_t>(got));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail("cannot read", path_);
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
+    std::size_t got = read_at(offset(record), buffer, len_);
     std::memset(buffer + got, 0, len_ - got);
   }
-
   void write(long record, const std::uint8_t* buffer) override {
-    check(record);
-    off_t at = static_cast<off_t>(record - 1) * static_cast<off_t>(len_);
-    std::size_t put = 0;
-    while (put < len_) {
-      ssize_t n = ::pwrite(fd_, buffer + put, len_ - put, at + static_cast<off_t>(put));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail("cannot write", path_);
-      }
-      put += static_cast<std::size_t>(n);
-    }
+    write_at(offset(record), buffer, len_);
   }
-
-  long records() override {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) fail("cannot stat", path_);
-    return static_cast<long>(st.st_size / static_cast<off_t>(len_));
-  }
+  long records() override { return static_cast<long>(size() / len_); }
   std::size_t record_length() const override { return len_; }
   const std::string& path() const override { return path_; }
   void sync() override {
     if (::fsync(fd_) != 0) fail("cannot flush", path_);
   }
 
+  std::uint64_t size() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) fail("cannot stat", path_);
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+  std::size_t read_at(std::uint64_t at, std::uint8_t* buffer, std::size_t n) override {
+    std::size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::pread(fd_, buffer + got, n - got, static_cast<off_t>(at + got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        fail("cannot read", path_);
+      }
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  }
+  void write_at(std::uint64_t at, const std::uint8_t* buffer, std::size_t n) override {
+    std::size_t put = 0;
+    while (put < n) {
+      ssize_t r = ::pwrite(fd_, buffer + put, n - put, static_cast<off_t>(at + put));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        fail("cannot write", path_);
+      }
+      put += static_cast<std::size_t>(r);
+    }
+  }
+  void truncate(std::uint64_t bytes) override {
+    while (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) {
+      if (errno != EINTR) fail("cannot truncate", path_);
+    }
+  }
+
  private:
-  void check(long record) const {
-    if (record < 1) throw FileError("record " + std::to_string(record) + " of " + path_ +
-                                    " does not exist (records count from 1)");
+  std::uint64_t offset(long record) const {
+    if (record < 1)
+      throw FileError("record " + std::to_string(record) + " of " + path_ +
+                      " does not exist (records count from 1)");
+    return static_cast<std::uint64_t>(record - 1) * len_;
   }
   int fd_;
   std::string path_;
@@ -110,6 +120,27 @@ class DirectoryFiles : public FileSystem {
     return find_case_insensitive(dir_, name).has_value();
   }
 
+  void remove(const std::string& name) override {
+    auto found = find_case_insensitive(dir_, name);
+    if (!found) return;
+    std::string path = dir_ + "/" + *found;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot remove", path);
+  }
+
+  void sync_directory() override {
+    int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open directory", dir_);
+    int rc = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    // Some file systems cannot flush a directory (EINVAL); their entries are as safe
+    // as they get.
+    if (rc != 0 && err != EINVAL) {
+      errno = err;
+      fail("cannot flush directory", dir_);
+    }
+  }
+
  private:
   std::string dir_;
 };
@@ -121,7 +152,8 @@ class MemoryRecordFile : public RecordFile {
   void read(long record, std::uint8_t* buffer) override {
     std::size_t at = offset(record);
     std::memset(buffer, 0, len_);
-    if (at < bytes_.size()) std::memcpy(buffer, bytes_.data() + at, std::min(len_, bytes_.size() - at));
+    if (at < bytes_.size())
+      std::memcpy(buffer, bytes_.data() + at, std::min(len_, bytes_.size() - at));
   }
   void write(long record, const std::uint8_t* buffer) override {
     std::size_t at = offset(record);
@@ -133,18 +165,51 @@ class MemoryRecordFile : public RecordFile {
   const std::string& path() const override { return name_; }
   void sync() override {}
 
+  std::uint64_t size() override { return bytes_.size(); }
+  std::size_t read_at(std::uint64_t at, std::uint8_t* buffer, std::size_t n) override {
+    if (at >= bytes_.size()) return 0;
+    std::size_t got = std::min<std::size_t>(n, bytes_.size() - static_cast<std::size_t>(at));
+    std::memcpy(buffer, bytes_.data() + at, got);
+    return got;
+  }
+  void write_at(std::uint64_t at, const std::uint8_t* buffer, std::size_t n) override {
+    if (at + n > kMaxBytes) throw FileError("cannot write beyond 2^24 records of " + name_);
+    std::size_t end = static_cast<std::size_t>(at) + n;
+    if (bytes_.size() < end) bytes_.resize(end, '\0');
+    std::memcpy(bytes_.data() + at, buffer, n);
+  }
+  void truncate(std::uint64_t bytes) override {
+    if (bytes > kMaxBytes) throw FileError("cannot extend " + name_);
+    bytes_.resize(static_cast<std::size_t>(bytes), '\0');
+  }
+
  private:
   std::size_t offset(long record) const {
     if (record < 1 || record > (1L << 24))
       throw FileError("record " + std::to_string(record) + " of " + name_ + " does not exist");
     return static_cast<std::size_t>(record - 1) * len_;
   }
+  static constexpr std::uint64_t kMaxBytes = std::uint64_t{1} << 32;
   std::string bytes_;
   std::size_t len_;
   std::string name_;
 };
 
 }  // namespace
+
+std::size_t RecordFile::read_at(std::uint64_t, std::uint8_t*, std::size_t) {
+  throw FileError("byte reads are not supported by " + path());
+}
+void RecordFile::write_at(std::uint64_t, const std::uint8_t*, std::size_t) {
+  throw FileError("byte writes are not supported by " + path());
+}
+void RecordFile::truncate(std::uint64_t) {
+  throw FileError("truncation is not supported by " + path());
+}
+void FileSystem::remove(const std::string& name) {
+  throw FileError("cannot remove " + name + ": not supported here");
+}
+void FileSystem::sync_directory() {}
 
 std::unique_ptr<RecordFile> make_memory_record_file(std::string bytes, std::size_t len,
                                                     std::string name) {

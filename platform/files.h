@@ -6,6 +6,13 @@
 // a random file that does not exist is created empty with the spelling asked for.
 // Reading a record beyond the end of a file gives all zero bytes. Every failure of
 // the operating system is a FileError naming the file.
+//
+// Besides the record calls the routines use, a RecordFile offers byte access (size,
+// read_at, write_at, truncate) and a FileSystem can remove a file and flush its
+// directory: what a layer above needs to keep a journal and a cache of its own (see
+// platform/journal.h). invalidate() and invalidate_caches() drop whatever such a layer
+// holds in memory, so the next read sees what other programs wrote; the plain files
+// here cache nothing and ignore them.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +42,17 @@ class RecordFile {
   virtual const std::string& path() const = 0;
   // Flushes what was written to stable storage.
   virtual void sync() = 0;
+
+  // Bytes the file holds now.
+  virtual std::uint64_t size() { return static_cast<std::uint64_t>(records()) * record_length(); }
+  // Up to n bytes from byte offset at; fewer at the end of the file. Returns the count.
+  virtual std::size_t read_at(std::uint64_t at, std::uint8_t* buffer, std::size_t n);
+  // n bytes at byte offset at, extending the file when they reach beyond its end.
+  virtual void write_at(std::uint64_t at, const std::uint8_t* buffer, std::size_t n);
+  // Cuts (or extends with zeros) the file to bytes.
+  virtual void truncate(std::uint64_t bytes);
+  // Drops any copy of the file held in memory.
+  virtual void invalidate() {}
 };
 
 class FileSystem {
@@ -48,6 +66,13 @@ class FileSystem {
   // The full path a name resolves to (an existing file in any case, else the name).
   virtual std::string resolve(const std::string& name) = 0;
   virtual bool exists(const std::string& name) = 0;
+
+  // Removes a file (found case-insensitively); nothing when there is none.
+  virtual void remove(const std::string& name);
+  // Flushes the directory itself, so that files created or removed stay so.
+  virtual void sync_directory();
+  // Drops every copy of file contents held in memory (see RecordFile::invalidate).
+  virtual void invalidate_caches() {}
 };
 
 // A record file held in memory, starting with bytes (a record read beyond them gives

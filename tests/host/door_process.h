@@ -128,6 +128,15 @@ class DoorProcess {
     }
   }
 
+  // Kills the door at once (SIGKILL) and reads what it had sent.
+  void kill_now() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    exited_ = true;
+    while (read_some(50)) {
+    }
+  }
+
   const std::string& output() const { return output_; }
 
  private:

@@ -1,0 +1,42 @@
+// The market check: reads the six market files of a directory, without changing or
+// creating any, and reports everything that is wrong with them in plain words.
+//
+// What is checked:
+// - every file is there, holds a header record and a whole number of records;
+// - the header counts of the counted files are at least 1 and within the file (a
+//   count beyond the end makes the missing entries read as empty records);
+// - the market header: history index a slot 1..60, base year 0..99, the day of the
+//   last daily update not negative; and at least one issue;
+// - traders: a name, no name twice (the second is never found), cash and net worth
+//   within a billion dollars either way;
+// - issues: a ticker symbol, price, high, low and every history slot above 0 and at
+//   most a million dollars, and shares outstanding equal to the traders' net
+//   position: the sum of OW_SHARES over every holding in use, longs positive and
+//   shorts negative. That is what the trades keep: BUY0 adds every purchase, a short
+//   cover included, and a sale, long or short, takes its quantity off;
+// - holdings, options and broker messages in use (owner 0 is a free record): the
+//   owner is a trader record 2..TR_COUNT and the issue an issue record; options held
+//   (count not 0) have an expiry month 1..12, the kind "CA" or "PU" and a strike not
+//   below 0.
+// Only the entries up to each header count are read, as the game reads them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bv::host {
+
+// Every problem of the market in dir, one line each; empty when the market is clean.
+std::vector<std::string> check_market(const std::string& dir);
+
+// The problems the door cannot run with: a file missing, cut off inside a record or
+// without its header, a header count below 1, a history index that names no slot, no
+// issue. The first of them, or std::nullopt when the market is usable.
+std::optional<std::string> market_unusable(const std::string& dir);
+
+// The check command: each problem on a line of standard output, then
+// "market in DIR: N problems" or "market in DIR: clean". 0 only when clean, else 1.
+int run_check_command(const std::string& dir);
+
+}  // namespace bv::host

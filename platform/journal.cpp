@@ -1,0 +1,602 @@
+// The rollback journal and the record cache of the market files.
+//
+// The journal sits above the files of the directory (FileSystem) and below the record
+// channels of the routines: the routines never see it, and it never calls the
+// operating system except through the FileSystem it wraps.
+//
+// Rules (every change to this file keeps them):
+//
+//  1. During a transaction a written record is held in memory (FileState::pending),
+//     where later reads find it. It reaches its file only in flush_pending(), after
+//     the journal holds, written and fsync'ed, the file's original size and the
+//     original bytes of every record the write overwrites; when the journal file is
+//     new, the directory is fsync'ed too, so the journal cannot vanish in a crash.
+//  2. A record's original bytes are journaled once per transaction, before its first
+//     overwrite. Bytes at or beyond the file's size at the first write of the
+//     transaction are not journaled: truncating to the original size removes them.
+//  3. The journal holds nothing but originals. Writing them back (last entry first)
+//     and truncating each file to its original size gives the files as they were at
+//     begin(), however often it is done: recovery is idempotent.
+//  4. commit() fsyncs every data file written in the transaction, then unlinks the
+//     journal and fsyncs the directory. The unlink is the commit point: with the
+//     journal present the transaction did not happen, with it gone it did.
+//  5. A journal in the directory is hot. It is rolled back before anything reads the
+//     files: recover() at start-up, and begin() for one a crashed node left behind.
+//  6. The header (magic, salt) and every entry carry a CRC-32; an entry's covers the
+//     journal's salt too, so bytes of another journal never pass. Recovery applies
+//     the entries up to the first torn one and ignores the rest: by rule 1 no data
+//     write followed them. A torn header means no data write happened at all: the
+//     journal is just removed.
+//  7. Undoing a transaction (rollback(), recover()) writes the originals back and
+//     fsyncs the files before it removes the journal, so a crash while undoing is
+//     undone again at the next start.
+//  8. Outside a transaction a write goes straight to its file.
+//  9. The cache holds clean bytes only (the file as written); writes update it;
+//     invalidate drops it and never the pending writes of a transaction.
+//
+// States of a JournaledFiles and the function behind each transition:
+//
+//            begin()            write_record()          flush_pending()
+//   IDLE ------------> OPEN -----------------> HELD -------------------> JOURNALED
+//   ^ ^ ^               |                      |  ^                       |  |  |
+//   | | |               |                      |  '---- write_record() ---'  |  |
+//   | | '---------------'                      |        (held again)         |  |
+//   | |  commit(), rollback(): end_transaction()                             |  |
+//   | '----------------------------------------'                             |  |
+//   |    rollback(): the held writes are dropped                             |  |
+//   +--- commit(): fsync each written file, unlink the journal (commit point)'  |
+//   +--- rollback(): recover() on this transaction's journal -------------------'
+//   '--- rollback(): recover() <-- FAILED <-- FileError in flush_pending() or commit()
+//
+//   flush_pending() runs when the held bytes pass spill_bytes and at the start of
+//   commit(), which from HELD passes through JOURNALED. From FAILED only rollback()
+//   leads on. A JournaledFiles destroyed outside IDLE is a crash: the held writes are
+//   lost, the journal stays on disk and recover() (or the next begin()) rolls it back.
+//
+// Journal layout (integers little-endian):
+//
+//   header, 16 bytes
+//     0   8  magic "BVJOURN1"
+//     8   4  salt: a fresh number per transaction
+//    12   4  CRC-32 of bytes 0-11
+//   entries, one after the other
+//     0   1  kind: 'S' original size of a file, 'R' original bytes of a record
+//     1   1  n: length of the file name, 1 to 255
+//     2   2  0
+//     4   4  L: bytes of original data ('S': 0)
+//     8   8  'S': the file's original size; 'R': byte offset of the data in the file
+//    16   n  file name as spelled in the directory
+//    16+n L  original data
+//    16+n+L  4  CRC-32 of the salt (4 bytes) and entry bytes 0 to 16+n+L-1
+#include "platform/journal.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <set>
+#include <stdexcept>
+
+namespace bv::platform {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 16;
+constexpr char kMagic[9] = "BVJOURN1";
+constexpr std::size_t kEntryFixed = 16;
+constexpr std::uint32_t kMaxEntryData = 1u << 24;
+
+constexpr std::array<std::uint32_t, 256> make_crc_table() {
+  std::array<std::uint32_t, 256> t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}
+constexpr std::array<std::uint32_t, 256> kCrcTable = make_crc_table();
+
+// CRC-32 (the one of zip and PNG), continued from crc.
+std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+  crc = ~crc;
+  for (std::size_t i = 0; i < n; ++i) crc = kCrcTable[(crc ^ p[i]) & 0xFFu] ^ (crc >> 8);
+  return ~crc;
+}
+
+void put_le(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+std::uint64_t get_le(const std::uint8_t* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+std::uint32_t salted_crc(std::uint32_t salt, const std::uint8_t* p, std::size_t n) {
+  std::uint8_t s[4];
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<std::uint8_t>(salt >> (8 * i));
+  return crc32(crc32(0, s, 4), p, n);
+}
+
+std::vector<std::uint8_t> header(std::uint32_t salt) {
+  std::vector<std::uint8_t> h(kMagic, kMagic + 8);
+  put_le(h, salt, 4);
+  put_le(h, crc32(0, h.data(), h.size()), 4);
+  return h;
+}
+
+void append_entry(std::vector<std::uint8_t>& out, std::uint32_t salt, char kind,
+                  const std::string& name, std::uint64_t value, const std::uint8_t* data,
+                  std::size_t n) {
+  if (name.empty() || name.size() > 255)
+    throw FileError("cannot journal " + name + ": name of " + std::to_string(name.size()) +
+                    " characters");
+  std::size_t start = out.size();
+  out.push_back(static_cast<std::uint8_t>(kind));
+  out.push_back(static_cast<std::uint8_t>(name.size()));
+  put_le(out, 0, 2);
+  put_le(out, n, 4);
+  put_le(out, value, 8);
+  out.insert(out.end(), name.begin(), name.end());
+  out.insert(out.end(), data, data + n);
+  put_le(out, salted_crc(salt, out.data() + start, out.size() - start), 4);
+}
+
+struct Entry {
+  char kind;
+  std::string name;
+  std::uint64_t value;  // original size ('S') or offset ('R')
+  std::vector<std::uint8_t> data;
+};
+
+bool safe_name(const std::string& name) {
+  return name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// The intact entries of a journal; std::nullopt when its header is torn.
+std::optional<std::vector<Entry>> parse(const std::vector<std::uint8_t>& j) {
+  if (j.size() < kHeaderSize || std::memcmp(j.data(), kMagic, 8) != 0 ||
+      get_le(j.data() + 12, 4) != crc32(0, j.data(), 12))
+    return std::nullopt;
+  const auto salt = static_cast<std::uint32_t>(get_le(j.data() + 8, 4));
+  std::vector<Entry> entries;
+  std::size_t at = kHeaderSize;
+  while (j.size() - at >= kEntryFixed + 4) {
+    const std::uint8_t* p = j.data() + at;
+    char kind = static_cast<char>(p[0]);
+    std::size_t n = p[1];
+    auto len = static_cast<std::uint32_t>(get_le(p + 4, 4));
+    if ((kind != 'S' && kind != 'R') || n == 0 || len > kMaxEntryData || (kind == 'S' && len != 0))
+      break;
+    std::size_t total = kEntryFixed + n + len + 4;
+    if (j.size() - at < total) break;
+    if (get_le(p + total - 4, 4) != salted_crc(salt, p, total - 4)) break;
+    Entry e{kind, std::string(reinterpret_cast<const char*>(p + kEntryFixed), n), get_le(p + 8, 8),
+            std::vector<std::uint8_t>(p + kEntryFixed + n, p + kEntryFixed + n + len)};
+    if (!safe_name(e.name)) break;
+    entries.push_back(std::move(e));
+    at += total;
+  }
+  return entries;
+}
+
+std::vector<std::uint8_t> read_all(RecordFile& f) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.size()));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    std::size_t n = f.read_at(got, bytes.data() + got, bytes.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+std::string base_name(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::uint32_t fresh_salt() {
+  std::uint64_t t =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::uint32_t r = 0;
+  try {
+    r = std::random_device{}();
+  } catch (const std::exception&) {
+    // No entropy source: time and process still tell two journals apart.
+  }
+  return r ^ static_cast<std::uint32_t>(t) ^ static_cast<std::uint32_t>(t >> 32) ^
+         static_cast<std::uint32_t>(::getpid()) * 2654435761u;
+}
+
+}  // namespace
+
+// One file as this program holds it: the file below, its clean cache and its share
+// of the open transaction. Shared by every handle of the file.
+struct JournaledFiles::FileState {
+  std::string name;  // as spelled in the directory
+  std::unique_ptr<RecordFile> file;
+  std::size_t len = 0;
+
+  // Clean cache.
+  struct Block {
+    std::uint64_t index;
+    std::vector<std::uint8_t> bytes;  // zeros beyond valid
+    std::size_t valid;                // bytes of the file in the block
+    std::uint64_t used;
+  };
+  std::optional<std::uint64_t> size;
+  std::vector<Block> blocks;
+  std::uint64_t uses = 0;
+
+  // The open transaction.
+  bool touched = false;
+  std::uint64_t original_size = 0;
+  bool size_journaled = false;
+  bool written = false;
+  std::map<long, std::vector<std::uint8_t>> pending;
+  std::set<long> journaled;
+
+  void drop_clean() {
+    blocks.clear();
+    size.reset();
+  }
+};
+
+class JournaledFiles::Handle : public RecordFile {
+ public:
+  Handle(JournaledFiles& owner, std::shared_ptr<FileState> state)
+      : owner_(owner), state_(std::move(state)) {}
+
+  void read(long record, std::uint8_t* buffer) override {
+    owner_.read_record(*state_, record, buffer);
+  }
+  void write(long record, const std::uint8_t* buffer) override {
+    owner_.write_record(state_, record, buffer);
+  }
+  long records() override { return static_cast<long>(owner_.current_size(*state_) / state_->len); }
+  std::size_t record_length() const override { return state_->len; }
+  const std::string& path() const override { return state_->file->path(); }
+  // Inside a transaction the commit makes the writes durable.
+  void sync() override {
+    if (!owner_.in_transaction()) state_->file->sync();
+  }
+  std::uint64_t size() override { return owner_.current_size(*state_); }
+  void invalidate() override { state_->drop_clean(); }
+
+ private:
+  JournaledFiles& owner_;
+  std::shared_ptr<FileState> state_;
+};
+
+JournaledFiles::JournaledFiles(std::unique_ptr<FileSystem> inner, JournalOptions options)
+    : owned_(std::move(inner)), inner_(*owned_), opt_(options) {}
+
+JournaledFiles::JournaledFiles(FileSystem& inner, JournalOptions options)
+    : inner_(inner), opt_(options) {}
+
+JournaledFiles::~JournaledFiles() = default;
+
+// ---- transactions ----
+
+void JournaledFiles::begin() {
+  if (active_) throw std::logic_error("a transaction is already open on the market files");
+  if (inner_.exists(kJournalName)) {
+    recover(inner_);
+    invalidate_caches();
+  }
+  active_ = true;
+  failed_ = false;
+  salt_ = fresh_salt();
+}
+
+void JournaledFiles::commit() {
+  if (!active_) throw std::logic_error("commit without an open transaction");
+  if (failed_) throw FileError("cannot commit: a write of this command failed; roll it back");
+  try {
+    flush_pending();
+    for (const auto& f : touched_)
+      if (f->written) f->file->sync();
+    if (journal_) {
+      journal_.reset();
+      inner_.remove(kJournalName);
+    }
+  } catch (...) {
+    failed_ = true;
+    throw;
+  }
+  bool had_journal = journal_end_ != 0;
+  end_transaction();
+  // Committed; a failure here only leaves the removal less durable.
+  if (had_journal) inner_.sync_directory();
+}
+
+void JournaledFiles::rollback() {
+  if (!active_) return;
+  for (const auto& f : touched_) f->pending.clear();
+  journal_.reset();
+  try {
+    recover(inner_);
+  } catch (...) {
+    end_transaction();
+    invalidate_caches();
+    throw;
+  }
+  end_transaction();
+  invalidate_caches();
+}
+
+void JournaledFiles::end_transaction() {
+  for (const auto& f : touched_) {
+    f->touched = false;
+    f->original_size = 0;
+    f->size_journaled = false;
+    f->written = false;
+    f->pending.clear();
+    f->journaled.clear();
+  }
+  touched_.clear();
+  pending_bytes_ = 0;
+  journal_.reset();
+  journal_end_ = 0;
+  active_ = false;
+  failed_ = false;
+}
+
+void JournaledFiles::write_record(const std::shared_ptr<FileState>& fp, long record,
+                                  const std::uint8_t* buffer) {
+  FileState& f = *fp;
+  if (record < 1)
+    throw FileError("record " + std::to_string(record) + " of " + f.file->path() +
+                    " does not exist (records count from 1)");
+  const std::uint64_t at = static_cast<std::uint64_t>(record - 1) * f.len;
+  if (!active_) {
+    f.file->write(record, buffer);
+    update_clean(f, at, buffer, f.len);
+    return;
+  }
+  if (failed_) throw FileError("a write of this command failed; it must be rolled back");
+  if (!f.touched) {
+    f.touched = true;
+    f.original_size = f.file->size();
+    f.size = f.original_size;
+    touched_.push_back(fp);
+  }
+  auto [slot, added] = f.pending.try_emplace(record);
+  slot->second.assign(buffer, buffer + f.len);
+  if (added) pending_bytes_ += f.len;
+  if (pending_bytes_ > opt_.spill_bytes) {
+    try {
+      flush_pending();
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
+  }
+}
+
+void JournaledFiles::read_record(FileState& f, long record, std::uint8_t* buffer) {
+  if (record < 1)
+    throw FileError("record " + std::to_string(record) + " of " + f.file->path() +
+                    " does not exist (records count from 1)");
+  if (active_) {
+    auto it = f.pending.find(record);
+    if (it != f.pending.end()) {
+      std::memcpy(buffer, it->second.data(), f.len);
+      return;
+    }
+  }
+  read_clean(f, static_cast<std::uint64_t>(record - 1) * f.len, buffer, f.len);
+}
+
+std::uint64_t JournaledFiles::current_size(FileState& f) {
+  std::uint64_t size = clean_size(f);
+  if (active_ && !f.pending.empty())
+    size = std::max<std::uint64_t>(size,
+                                   static_cast<std::uint64_t>(f.pending.rbegin()->first) * f.len);
+  return size;
+}
+
+// Rule 1: the journal first, then the held records.
+void JournaledFiles::flush_pending() {
+  std::vector<std::uint8_t> entries;
+  for (const auto& fp : touched_) {
+    FileState& f = *fp;
+    if (f.pending.empty()) continue;
+    if (!f.size_journaled) {
+      append_entry(entries, salt_, 'S', f.name, f.original_size, nullptr, 0);
+      f.size_journaled = true;
+    }
+    for (const auto& [record, bytes] : f.pending) {
+      const std::uint64_t at = static_cast<std::uint64_t>(record - 1) * f.len;
+      if (at >= f.original_size || f.journaled.count(record) != 0) continue;
+      // Straight from the file, not the cache: the journal must hold what is on disk.
+      std::vector<std::uint8_t> original(
+          static_cast<std::size_t>(std::min<std::uint64_t>(f.len, f.original_size - at)));
+      original.resize(f.file->read_at(at, original.data(), original.size()));
+      append_entry(entries, salt_, 'R', f.name, at, original.data(), original.size());
+      f.journaled.insert(record);
+    }
+  }
+  if (!entries.empty()) write_journal(entries);
+  for (const auto& fp : touched_) {
+    FileState& f = *fp;
+    while (!f.pending.empty()) {
+      auto it = f.pending.begin();
+      f.file->write(it->first, it->second.data());
+      f.written = true;
+      update_clean(f, static_cast<std::uint64_t>(it->first - 1) * f.len, it->second.data(), f.len);
+      f.pending.erase(it);
+      pending_bytes_ -= f.len;
+    }
+  }
+}
+
+void JournaledFiles::write_journal(const std::vector<std::uint8_t>& entries) {
+  if (!journal_) {
+    journal_ = inner_.open_random(kJournalName, 1);
+    if (journal_->size() != 0) journal_->truncate(0);
+    std::vector<std::uint8_t> first = header(salt_);
+    first.insert(first.end(), entries.begin(), entries.end());
+    journal_->write_at(0, first.data(), first.size());
+    journal_->sync();
+    inner_.sync_directory();
+    journal_end_ = first.size();
+    return;
+  }
+  journal_->write_at(journal_end_, entries.data(), entries.size());
+  journal_->sync();
+  journal_end_ += entries.size();
+}
+
+// ---- recovery ----
+
+bool JournaledFiles::recover(const std::string& dir) {
+  auto files = make_directory_files(dir);
+  return recover(*files);
+}
+
+bool JournaledFiles::recover(FileSystem& files) {
+  if (!files.exists(kJournalName)) return false;
+  std::optional<std::vector<Entry>> entries;
+  {
+    auto journal = files.open_random(kJournalName, 1);
+    entries = parse(read_all(*journal));
+  }
+  if (entries) {
+    struct Target {
+      std::string name;
+      std::unique_ptr<RecordFile> file;
+      std::optional<std::uint64_t> original_size;
+    };
+    std::vector<Target> targets;
+    auto target = [&](const std::string& name) -> Target& {
+      for (Target& t : targets)
+        if (t.name == name) return t;
+      targets.push_back({name, files.open_random(name, 1), std::nullopt});
+      return targets.back();
+    };
+    for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
+      Target& t = target(it->name);
+      if (it->kind == 'R')
+        t.file->write_at(it->value, it->data.data(), it->data.size());
+      else
+        t.original_size = it->value;
+    }
+    for (Target& t : targets) {
+      if (t.original_size && t.file->size() > *t.original_size) t.file->truncate(*t.original_size);
+      t.file->sync();
+    }
+  }
+  files.remove(kJournalName);
+  files.sync_directory();
+  return entries && !entries->empty();
+}
+
+// ---- the clean cache ----
+
+std::uint64_t JournaledFiles::clean_size(FileState& f) {
+  if (!f.size) f.size = f.file->size();
+  return *f.size;
+}
+
+void JournaledFiles::read_clean(FileState& f, std::uint64_t at, std::uint8_t* out, std::size_t n) {
+  std::memset(out, 0, n);
+  const std::uint64_t size = clean_size(f);
+  if (at >= size) return;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - at));
+  const std::size_t bs = opt_.block_size;
+  std::size_t done = 0;
+  while (done < want) {
+    const std::uint64_t pos = at + done;
+    const std::uint64_t index = pos / bs;
+    auto it = std::find_if(f.blocks.begin(), f.blocks.end(),
+                           [&](const FileState::Block& b) { return b.index == index; });
+    if (it == f.blocks.end()) {
+      if (f.blocks.size() >= std::max<std::size_t>(opt_.max_blocks, 1)) {
+        it = std::min_element(
+            f.blocks.begin(), f.blocks.end(),
+            [](const FileState::Block& a, const FileState::Block& b) { return a.used < b.used; });
+        f.blocks.erase(it);
+      }
+      FileState::Block b{index, std::vector<std::uint8_t>(bs, 0), 0, 0};
+      b.valid = f.file->read_at(index * bs, b.bytes.data(), bs);
+      f.blocks.push_back(std::move(b));
+      it = f.blocks.end() - 1;
+    }
+    it->used = ++f.uses;
+    const std::size_t in_block = static_cast<std::size_t>(pos - index * bs);
+    const std::size_t take = std::min(want - done, bs - in_block);
+    std::memcpy(out + done, it->bytes.data() + in_block, take);
+    done += take;
+  }
+}
+
+void JournaledFiles::update_clean(FileState& f, std::uint64_t at, const std::uint8_t* data,
+                                  std::size_t n) {
+  const std::size_t bs = opt_.block_size;
+  for (FileState::Block& b : f.blocks) {
+    const std::uint64_t start = b.index * bs;
+    const std::uint64_t lo = std::max(start, at);
+    const std::uint64_t hi = std::min(start + bs, at + n);
+    if (lo >= hi) continue;
+    std::memcpy(b.bytes.data() + (lo - start), data + (lo - at), static_cast<std::size_t>(hi - lo));
+    b.valid = std::max(b.valid, static_cast<std::size_t>(hi - start));
+  }
+  if (f.size) f.size = std::max(*f.size, at + n);
+}
+
+// ---- the file system ----
+
+std::unique_ptr<RecordFile> JournaledFiles::open_random(const std::string& name,
+                                                        std::size_t record_length) {
+  if (record_length == 0) throw FileError("cannot open " + name + " with records of 0 bytes");
+  auto known = states_.find(base_name(inner_.resolve(name)));
+  if (known != states_.end()) {
+    if (auto state = known->second.lock()) {
+      if (state->len != record_length)
+        throw FileError("cannot open " + state->file->path() + " with records of " +
+                        std::to_string(record_length) + " bytes: it is open with " +
+                        std::to_string(state->len));
+      state->drop_clean();
+      return std::make_unique<Handle>(*this, state);
+    }
+  }
+  auto state = std::make_shared<FileState>();
+  state->file = inner_.open_random(name, record_length);
+  state->name = base_name(state->file->path());
+  state->len = record_length;
+  for (auto it = states_.begin(); it != states_.end();)
+    it = it->second.expired() ? states_.erase(it) : std::next(it);
+  states_[state->name] = state;
+  return std::make_unique<Handle>(*this, state);
+}
+
+std::optional<std::vector<std::string>> JournaledFiles::read_lines(const std::string& name) {
+  return inner_.read_lines(name);
+}
+std::string JournaledFiles::resolve(const std::string& name) {
+  return inner_.resolve(name);
+}
+bool JournaledFiles::exists(const std::string& name) {
+  return inner_.exists(name);
+}
+void JournaledFiles::remove(const std::string& name) {
+  inner_.remove(name);
+}
+void JournaledFiles::sync_directory() {
+  inner_.sync_directory();
+}
+
+void JournaledFiles::invalidate_caches() {
+  for (auto& [name, weak] : states_)
+    if (auto state = weak.lock()) state->drop_clean();
+}
+
+}  // namespace bv::platform

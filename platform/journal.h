@@ -1,0 +1,108 @@
+// All-or-nothing commands over the market files, and a read cache for their scans.
+//
+// JournaledFiles wraps the directory's FileSystem. The routines keep reading and
+// writing records as before; between begin() and commit() their writes are held and
+// then made durable together, guarded by a rollback journal "BVJOURNAL" in the market
+// directory, so that a crash, a failed write or a killed node leaves every file as it
+// was before the command or as it is after it, never half-way. Outside a transaction
+// writes go straight to the files.
+//
+// Every file opened through it is read through a small cache of 64 KiB blocks (one
+// read per block, not per record); writes update the cached copy. Other nodes write
+// the same files, so the host drops the caches with invalidate_caches() at the start
+// of every command, under the market lock (platform/market_lock.h).
+//
+// The rules the journal keeps are listed at the top of journal.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace bv::platform {
+
+inline constexpr const char* kJournalName = "BVJOURNAL";
+
+struct JournalOptions {
+  std::size_t block_size = 64 * 1024;  // bytes one read brings into the cache
+  std::size_t max_blocks = 32;         // blocks cached per file (2 MiB)
+  // Written records held in memory before they go to the files ahead of the commit
+  // (behind a journal entry, as at the commit).
+  std::size_t spill_bytes = 1024 * 1024;
+};
+
+class JournaledFiles : public FileSystem {
+ public:
+  explicit JournaledFiles(std::unique_ptr<FileSystem> inner, JournalOptions options = {});
+  // Wraps files the caller keeps (tests put a failing layer there).
+  explicit JournaledFiles(FileSystem& inner, JournalOptions options = {});
+  // Destroying an open transaction is a crash: nothing more reaches the disk, the
+  // journal (if any) stays for recover().
+  ~JournaledFiles() override;
+  JournaledFiles(const JournaledFiles&) = delete;
+  JournaledFiles& operator=(const JournaledFiles&) = delete;
+
+  // Opens a transaction. A journal left in the directory by a node that died in a
+  // command is rolled back first (and the caches dropped).
+  void begin();
+  // Makes every write since begin() durable; removing the journal is the commit
+  // point. On a FileError the transaction stays open and only rollback() is allowed.
+  void commit();
+  // Undoes every write since begin() and closes the transaction; nothing when none
+  // is open. Should the restoring itself fail, the journal stays on disk and the next
+  // begin() or recover() completes it.
+  void rollback();
+  bool in_transaction() const { return active_; }
+
+  // Rolls back a journal found in dir (under the market lock, before anything reads
+  // the files). True when it held something to roll back. Idempotent.
+  static bool recover(const std::string& dir);
+  static bool recover(FileSystem& files);
+
+  // Record files share one cache and one share of the transaction per file: opening
+  // a file already open (in any letter case) gives a second view of the same state.
+  std::unique_ptr<RecordFile> open_random(const std::string& name,
+                                          std::size_t record_length) override;
+  std::optional<std::vector<std::string>> read_lines(const std::string& name) override;
+  std::string resolve(const std::string& name) override;
+  bool exists(const std::string& name) override;
+  void remove(const std::string& name) override;
+  void sync_directory() override;
+  void invalidate_caches() override;
+
+ private:
+  struct FileState;
+  class Handle;
+
+  void read_record(FileState& f, long record, std::uint8_t* buffer);
+  void write_record(const std::shared_ptr<FileState>& f, long record, const std::uint8_t* buffer);
+  std::uint64_t current_size(FileState& f);
+  void flush_pending();
+  void write_journal(const std::vector<std::uint8_t>& entries);
+  void end_transaction();
+
+  // Clean copy of a file: the bytes on disk as this program last saw them.
+  std::uint64_t clean_size(FileState& f);
+  void read_clean(FileState& f, std::uint64_t at, std::uint8_t* out, std::size_t n);
+  void update_clean(FileState& f, std::uint64_t at, const std::uint8_t* data, std::size_t n);
+
+  std::unique_ptr<FileSystem> owned_;
+  FileSystem& inner_;
+  JournalOptions opt_;
+  std::map<std::string, std::weak_ptr<FileState>> states_;  // by the name in the directory
+
+  bool active_ = false;
+  bool failed_ = false;  // a write of the open transaction failed: rollback() only
+  std::uint32_t salt_ = 0;
+  std::vector<std::shared_ptr<FileState>> touched_;  // files written, in order of first write
+  std::size_t pending_bytes_ = 0;
+  std::unique_ptr<RecordFile> journal_;
+  std::uint64_t journal_end_ = 0;
+};
+
+}  // namespace bv::platform

@@ -1,0 +1,66 @@
+// The exclusive lock of a market directory: one node at a time reads and writes the
+// market files.
+//
+// The lock is an open-file-description write lock on the whole of "BVLOCK" in the
+// directory (created when missing, found in any letter case). It dies with the
+// process that holds it, so a node that crashes never leaves the market locked, and
+// unlike a classic POSIX record lock it is not dropped when the program closes some
+// other descriptor of the same file. Two MarketLock objects exclude each other even
+// inside one process. A child made by fork() shares the open description, and with
+// it a lock held at the fork: do not fork while holding it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace bv::platform {
+
+inline constexpr const char* kLockName = "BVLOCK";
+
+class MarketLock {
+ public:
+  // Waiting polls at this interval on clock.
+  static constexpr double kPollSeconds = 0.1;
+
+  MarketLock(std::string dir, Clock& clock);
+  ~MarketLock();  // releases the lock
+  MarketLock(const MarketLock&) = delete;
+  MarketLock& operator=(const MarketLock&) = delete;
+
+  // Takes the lock if no one else holds it. Taking it again while this object holds
+  // it only counts; each take is matched by one unlock().
+  bool try_lock();
+  // Takes the lock, waiting as long as it takes. on_wait runs once, when the lock is
+  // first found taken (to tell the caller why nothing happens); an exception from it
+  // or from the clock's sleep ends the wait without the lock.
+  void lock(const std::function<void()>& on_wait = nullptr);
+  // Undoes one take; the last releases the lock. Nothing when not held.
+  void unlock();
+  bool held() const { return depth_ > 0; }
+
+  // Holds the lock for a scope.
+  class Guard {
+   public:
+    explicit Guard(MarketLock& lock, const std::function<void()>& on_wait = nullptr) : lock_(lock) {
+      lock_.lock(on_wait);
+    }
+    ~Guard() { lock_.unlock(); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    MarketLock& lock_;
+  };
+
+ private:
+  void open_file();
+  std::string dir_;
+  Clock& clock_;
+  std::string path_;
+  int fd_ = -1;
+  int depth_ = 0;
+};
+
+}  // namespace bv::platform

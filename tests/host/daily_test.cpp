@@ -1,0 +1,203 @@
+#include "host/daily.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bvsubs/data/layout.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_random.h"
+#include "host/default_market.h"
+#include "host/fake_dialogue.h"
+#include "host/temp_dir.h"
+
+namespace bv::host {
+namespace {
+
+using testing::FakeDialogue;
+using testing::kAbc;
+using testing::kCaller;
+using testing::kOther;
+using testing::kXyz;
+
+std::vector<std::string> file_lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+TEST(DailyUpdate, FirstRunRecordsTheDayAndMovesNothing) {
+  FakeDialogue d;
+  testing::FakeRandom random{0.25f};
+  DailyReport report = run_daily_update(d.lib(), random);
+  EXPECT_TRUE(report.ran);
+  EXPECT_EQ(report.today, 69.0f);
+  EXPECT_EQ(report.days_moved, 0);
+  EXPECT_EQ(random.draws, 0);
+  EXPECT_EQ(d.stock_value(1, data::ST_HIGH), 69.0f);
+  EXPECT_EQ(d.stock_value(1, data::ST_PRICE), 60.0f);
+  EXPECT_EQ(d.s.HDR_B, 69.0f);
+  EXPECT_EQ(d.stock_value(kAbc, data::ST_PRICE), 12.5f);
+  EXPECT_EQ(d.log_lines().back(), "03-10 at 12:00 - Daily update: market day 69 recorded");
+
+  // Once a day: the second session of the day changes nothing.
+  auto before = d.snapshot();
+  auto log = d.log_lines();
+  EXPECT_FALSE(run_daily_update(d.lib(), random).ran);
+  EXPECT_EQ(d.snapshot(), before);
+  EXPECT_EQ(d.log_lines(), log);
+  // Nor does a clock set back to an earlier day.
+  d.clock.set_date(3, 1, 2026);
+  EXPECT_FALSE(run_daily_update(d.lib(), random).ran);
+  EXPECT_EQ(d.snapshot(), before);
+}
+
+// Every draw 0.25: both issues get company item 4 (-5), the economy item 4 (-3), and
+// the walk -0.75 %: each day's price is 96 % of the day before, in whole eighths.
+TEST(DailyUpdate, MissedDaysAreMovedIntoTheNextSlots) {
+  FakeDialogue d;
+  d.stock_field(1, data::ST_HIGH, 66);
+  d.s.OUT_TEXT = "pending";
+  testing::FakeRandom random{0.25f};
+  DailyReport report = run_daily_update(d.lib(), random);
+  EXPECT_TRUE(report.ran);
+  EXPECT_EQ(report.days_moved, 3);
+  EXPECT_EQ(d.s.OUT_TEXT, "pending");
+  EXPECT_EQ(d.s.TRADER_REC, kCaller);
+
+  const float abc[] = {12.0f, 11.5f, 11.0f}, xyz[] = {43.25f, 41.5f, 39.875f};
+  for (int slot = 1; slot <= 3; ++slot) {
+    EXPECT_EQ(d.stock_value(kAbc, data::ST_HIST(slot)), abc[slot - 1]) << slot;
+    EXPECT_EQ(d.stock_value(kXyz, data::ST_HIST(slot)), xyz[slot - 1]) << slot;
+  }
+  EXPECT_EQ(d.stock_value(kAbc, data::ST_HIST(4)), 12.5f);
+  EXPECT_EQ(d.stock_value(kAbc, data::ST_HIST(60)), 12.5f);
+  EXPECT_EQ(d.stock_value(kAbc, data::ST_PRICE), 11.0f);
+  EXPECT_EQ(d.stock_value(kAbc, data::ST_HIGH), 12.5f);
+  EXPECT_EQ(d.stock_value(kAbc, data::ST_LOW), 11.0f);
+  EXPECT_EQ(d.stock_value(kAbc, data::ST_BIAS), -3.0f);  // -12 eighths in five days
+  EXPECT_EQ(d.stock_value(kXyz, data::ST_PRICE), 39.875f);
+  EXPECT_EQ(d.stock_value(kXyz, data::ST_LOW), 39.875f);
+  EXPECT_EQ(d.stock_value(kXyz, data::ST_BIAS), -8.0f);  // -41 eighths, held at -8
+  EXPECT_EQ(d.stock_value(1, data::ST_PRICE), 3.0f);
+  EXPECT_EQ(d.stock_value(1, data::ST_HIGH), 69.0f);
+  EXPECT_EQ(d.s.HIST_INDEX, 3.0f);
+  EXPECT_EQ(d.s.HDR_B, 69.0f);
+
+  // The last day's news replaces what was kept.
+  EXPECT_EQ(file_lines(d.fs->resolve(kNewsFile)),
+            (std::vector<std::string>{"C|ABC|Abacus Cables forecasts lower quarterly earnings.",
+                                      "C|XYZ|Xylo Yards forecasts lower quarterly earnings.",
+                                      "E||The wholesale price index rises slightly,"}));
+  auto news = read_news(d.lib());
+  ASSERT_EQ(news.size(), 3u);
+  EXPECT_TRUE(news[1].company);
+  EXPECT_EQ(news[1].ticker, "XYZ");
+  EXPECT_FALSE(news[2].company);
+  EXPECT_EQ(d.log_lines().back(),
+            "03-10 at 12:00 - Daily update: market day 69, 3 day(s) of moves");
+}
+
+TEST(DailyUpdate, CatchUpIsBoundedAndTheIndexWraps) {
+  FakeDialogue d;
+  d.stock_field(1, data::ST_HIGH, 24);  // 45 days ago
+  testing::FakeRandom random{0.5f};
+  DailyReport report = run_daily_update(d.lib(), random);
+  EXPECT_EQ(report.days_moved, 30);
+  EXPECT_EQ(d.stock_value(1, data::ST_PRICE), 30.0f);
+  EXPECT_EQ(d.stock_value(kAbc, data::ST_HIST(31)), 12.5f);
+  EXPECT_EQ(d.stock_value(kAbc, data::ST_HIST(30)), d.stock_value(kAbc, data::ST_PRICE));
+  EXPECT_NE(d.stock_value(kAbc, data::ST_PRICE), 12.5f);
+}
+
+// The old high drops out of the sixty days when its slot is reused.
+TEST(DailyUpdate, HighAndLowFollowTheSixtyDayWindow) {
+  auto issues = FakeDialogue::default_issues();
+  issues[0].history[0] = 20;  // slot 1: the oldest day while today is slot 60
+  issues[0].history[1] = 5;
+  issues[0].high = 20;
+  issues[0].low = 5;
+  FakeDialogue d(issues);
+  d.stock_field(1, data::ST_HIGH, 68);
+  testing::FakeRandom random{0.5f};  // news +5 and -5, no walk: +1.25 %
+  run_daily_update(d.lib(), random);
+  EXPECT_EQ(d.stock_value(kAbc, data::ST_HIST(1)), 12.625f);
+  EXPECT_EQ(d.stock_value(kAbc, data::ST_HIGH), 12.625f);
+  EXPECT_EQ(d.stock_value(kAbc, data::ST_LOW), 5.0f);
+  EXPECT_EQ(d.stock_value(kAbc, data::ST_BIAS), 0.0f);  // +1 eighth in five days
+}
+
+TEST(DailyUpdate, SettlesEveryTradersExpiredOptionsAndCallsForMargin) {
+  FakeDialogue d;
+  d.trader(4, "MARGIN", -9000, -4635, 60);
+  d.holding(2, 4, kXyz, 100, 45);
+  d.option(2, kOther, kXyz, "PU", 3, 40, 5, 1.0f);   // March: expires today? no, on the 15th
+  d.option(3, kCaller, kAbc, "CA", 1, 10, 2, 1.0f);  // January: long past
+  d.option(4, kCaller, kAbc, "CA", 4, 10, 3, 1.0f);  // April: still running
+  d.clock.set_date(3, 15, 2026);
+  testing::FakeRandom random{0.5f};
+  DailyReport report = run_daily_update(d.lib(), random);
+  EXPECT_EQ(report.settled, 2);
+  EXPECT_EQ(report.margin_calls, 1);
+
+  EXPECT_EQ(d.option_field(2, data::OP_TRADER), 0.0f);
+  EXPECT_EQ(d.option_field(3, data::OP_TRADER), 0.0f);
+  EXPECT_EQ(d.option_field(3, data::OP_COUNT), 0.0f);
+  EXPECT_EQ(d.option_field(4, data::OP_COUNT), 3.0f);
+  EXPECT_EQ(d.trader_field(kOther, data::TR_CASH), 10000.0f);
+  EXPECT_EQ(d.trader_field(kCaller, data::TR_CASH), 10005.0f);
+  EXPECT_EQ(d.trader_field(kCaller, data::TR_NETWORTH), 10000.0f);
+
+  auto text = [&](float rec) {
+    std::string t = d.disk_text(data::kMessageFile, data::kMessageLength, rec, data::PM_TEXT);
+    return t.erase(t.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(d.message_field(2, data::PM_TRADER), kOther);
+  EXPECT_EQ(text(2), "Your 5 XYZ MAR 40 puts expired worthless.");
+  EXPECT_EQ(d.message_field(3, data::PM_TRADER), kCaller);
+  EXPECT_EQ(text(3), "Your 2 ABC JAN 10 calls expired at $2.5: $5.00 credited to your cash.");
+  EXPECT_EQ(d.message_field(4, data::PM_TRADER), 4.0f);
+  EXPECT_EQ(text(4), "Margin call: your net worth $-4635.00 is under 30% of your positions.");
+  auto log = d.log_lines();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"03-15 at 12:00 - Expiry 5 XYZ MAR 40 PU $0.00: OTHER TRADER",
+                                      "03-15 at 12:00 - Expiry 2 ABC JAN 10 CA $5.00: TEST TRADER",
+                                      "03-15 at 12:00 - Margin call: MARGIN"}));
+  EXPECT_EQ(d.s.TRADER_REC, kCaller);
+}
+
+TEST(DailyCommand, UpdatesAMarketDirectoryOncePerDay) {
+  testing::TempDir dir;
+  init_market(dir.path(), 26, false);
+  testing::FakeClock clock(3, 10, 2026, 8 * 3600.0);
+  testing::FakeRandom random{0.5f};
+
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run_daily_command(dir.path(), clock, random), 0);
+  clock.set_date(3, 12, 2026);
+  EXPECT_EQ(run_daily_command(dir.path(), clock, random), 0);
+  EXPECT_EQ(run_daily_command(dir.path(), clock, random), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Market day 69: 0 day(s) of price moves, 0 news item(s), 0 option position(s) "
+            "settled, 0 margin call(s).\n"
+            "Market day 71: 2 day(s) of price moves, 4 news item(s), 0 option position(s) "
+            "settled, 0 margin call(s).\n"
+            "Market day 71: the market is already up to date.\n");
+  auto files = platform::make_directory_files(dir.path());
+  data::RecordChannel stocks;
+  stocks.open(*files, data::kStockFile, data::kStockLength);
+  stocks.get(1);
+  EXPECT_EQ(stocks.num(data::ST_HIGH), 71.0f);
+  EXPECT_EQ(stocks.num(data::ST_PRICE), 2.0f);
+  EXPECT_EQ(file_lines(files->resolve(kNewsFile)).size(), 4u);
+
+  testing::TempDir empty;
+  EXPECT_THROW(run_daily_command(empty.path(), clock, random), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace bv::host

@@ -1,0 +1,530 @@
+#include "host/game.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bvsubs/data/layout.h"
+#include "fakes/fake_random.h"
+#include "host/fake_dialogue.h"
+
+namespace bv::host {
+namespace {
+
+using testing::FakeDialogue;
+using testing::kAbc;
+using testing::kCaller;
+using testing::kOther;
+using testing::kXyz;
+
+struct Table {
+  FakeDialogue d;
+  testing::FakeRandom random{0.5f};
+  Game game{d, random};
+
+  // Runs a command letter with the caller's answers queued.
+  std::vector<std::string> run(const char* command, std::initializer_list<const char*> words) {
+    d.answer(words);
+    EXPECT_TRUE(game.dispatch(command));
+    return d.lines();
+  }
+};
+
+bool contains(const std::vector<std::string>& lines, const std::string& text) {
+  for (const auto& l : lines)
+    if (l == text) return true;
+  return false;
+}
+
+// The text without its colour sequences (ESC [ ... m).
+std::string without_ansi(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      std::size_t m = s.find('m', i);
+      if (m != std::string::npos) {
+        i = m;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+// ---- selling ----
+
+TEST(GameSell, PartOfALongHoldingAndThenAllOfIt) {
+  Table t;
+  t.d.holding(2, kCaller, kAbc, 100, 10);
+  auto out = t.run("S", {"ABC", "40"});
+  EXPECT_EQ(out, (std::vector<std::string>{"You sold 40 shares of ABC at $12.5 per",
+                                           "share and paid $15.00 in commission costs.",
+                                           "Net proceeds of this transaction: $485.00", ""}));
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_CASH), 10485.0f);
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_NETWORTH), 9985.0f);
+  EXPECT_EQ(t.d.owner_field(2, data::OW_SHARES), 60.0f);
+  EXPECT_EQ(t.d.owner_field(2, data::OW_PRICE), 10.0f);
+  EXPECT_EQ(t.d.stock_value(kAbc, data::ST_OUTSTANDING), 360.0f);
+  EXPECT_EQ(t.d.log_lines().back(), "03-10 at 12:00 - Sell 40 ABC at 12.5: TEST TRADER");
+
+  // Down to 0 shares the holding keeps its owner, and the next purchase reuses it.
+  t.run("S", {"ABC", "60"});
+  EXPECT_EQ(t.d.owner_field(2, data::OW_SHARES), 0.0f);
+  EXPECT_EQ(t.d.owner_field(2, data::OW_TRADER), kCaller);
+  EXPECT_EQ(t.d.stock_value(kAbc, data::ST_OUTSTANDING), 300.0f);
+  t.run("B", {"ABC", "10"});
+  EXPECT_EQ(t.d.owner_field(2, data::OW_SHARES), 10.0f);
+  EXPECT_EQ(t.d.owner_field(2, data::OW_PRICE), 12.5f);
+  EXPECT_EQ(t.d.owner_field(1, data::OW_TRADER), 2.0f);
+}
+
+TEST(GameSell, ShortSaleBooksANegativeHoldingAndMergesTheNext) {
+  Table t;
+  auto out = t.run("S", {"XYZ", "100"});
+  // The account summary first (the margin check), then the confirmation.
+  EXPECT_EQ(out[0], "   You Have $10000.00 Cash And An Empty Portfolio.");
+  EXPECT_EQ(std::vector<std::string>(out.begin() + 3, out.end()),
+            (std::vector<std::string>{"You sold short 100 shares of XYZ at $45 per",
+                                      "share and paid $135.00 in commission costs.",
+                                      "Net proceeds of this transaction: $4365.00", ""}));
+  EXPECT_EQ(t.d.owner_field(1, data::OW_TRADER), 2.0f);
+  EXPECT_EQ(t.d.s.OWNERS_COUNT, 2.0f);
+  EXPECT_EQ(t.d.owner_field(2, data::OW_TRADER), kCaller);
+  EXPECT_EQ(t.d.owner_field(2, data::OW_ISSUE), kXyz);
+  EXPECT_EQ(t.d.owner_field(2, data::OW_SHARES), -100.0f);
+  EXPECT_EQ(t.d.owner_field(2, data::OW_TAG), 69.0f);
+  EXPECT_EQ(t.d.owner_field(2, data::OW_PRICE), 45.0f);
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_CASH), 14365.0f);
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_NETWORTH), 9865.0f);
+  EXPECT_EQ(t.d.stock_value(kXyz, data::ST_OUTSTANDING), -100.0f);
+  EXPECT_EQ(t.d.log_lines().back(), "03-10 at 12:00 - Short 100 XYZ at 45: TEST TRADER");
+
+  // At 50 the next short merges: the average sale price is weighted by shares.
+  t.d.stock_field(kXyz, data::ST_PRICE, 50);
+  t.run("S", {"XYZ", "50"});
+  EXPECT_EQ(t.d.owner_field(2, data::OW_SHARES), -150.0f);
+  EXPECT_FLOAT_EQ(t.d.owner_field(2, data::OW_PRICE), 46.666668f);
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_CASH), 16790.0f);
+  EXPECT_EQ(t.d.owner_field(1, data::OW_TRADER), 2.0f);
+  EXPECT_EQ(t.d.stock_value(kXyz, data::ST_OUTSTANDING), -150.0f);
+}
+
+TEST(GameSell, AShortThatWouldPassTheLimitTakesARecordOfItsOwn) {
+  Table t;
+  t.d.trader(kCaller, "TEST TRADER", 10000000, 10000000, 60);
+  t.d.holding(2, kCaller, kXyz, -31990, 45);
+  t.run("S", {"XYZ", "20"});
+  EXPECT_EQ(t.d.owner_field(2, data::OW_SHARES), -31990.0f);
+  EXPECT_EQ(t.d.owner_field(3, data::OW_SHARES), -20.0f);
+  EXPECT_EQ(t.d.owner_field(3, data::OW_TRADER), kCaller);
+  EXPECT_EQ(t.d.owner_field(1, data::OW_TRADER), 3.0f);
+}
+
+// Every refusal is one line in colour 4, drops what was typed ahead and writes nothing.
+TEST(GameRefusals, AreOneClearLineAndChangeNothing) {
+  struct Case {
+    const char* command;
+    std::vector<const char*> words;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"S", {"QQQ"}, "There is no issue with the symbol \"QQQ\" on the exchange."},
+      {"S", {"ABC", "0"}, "Please give a number of shares from 1 to 32000."},
+      {"S", {"ABC", "32001"}, "Please give a number of shares from 1 to 32000."},
+      {"S", {"ABC", "ten"}, "Please give a number of shares from 1 to 32000."},
+      {"S", {"ABC", "150"}, "You hold 100 shares of ABC: you can sell 100 or fewer."},
+      {"S",
+       {"XYZ", "100", "B"},
+       "A short sale of $4635.00 needs more than your margin buying power of $3212.50."},
+      {"B",
+       {"ABC", "2000"},
+       "That would cost $25750.00, more than your cash and margin credit allow."},
+      {"O", {"ABC", "C", "JUN"}, "Please choose one of the months MAR, APR or MAY."},
+      {"O", {"ABC", "P", "MAR", "15"}, "Please choose one of the strike prices 10, 20 or 30."},
+      {"O",
+       {"ABC", "C", "MAR", "10", "32000"},
+       "That would cost $82400.00, more than your cash and margin credit allow."},
+      {"O", {"ABC", "S"}, "You hold no options on ABC."},
+      {"O", {"ABC", "W"}, "Please answer C, P or S."},
+      {"A", {"AB"}, "There is no issue with the symbol \"AB\" on the exchange."},
+      {"E", {"P", "ABC", "20"}, "The Brimvale editor is for the sysop only."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.said);
+    FakeDialogue d;
+    testing::FakeRandom random{0.5f};
+    Game game(d, random);
+    d.trader(kCaller, "TEST TRADER", 1000, 1000, 60);
+    d.holding(2, kCaller, kAbc, 100, 10);
+    // Enough margin for a purchase of 2000 ABC to be about credit, not cash.
+    if (std::string(c.command) != "S") d.trader(kCaller, "TEST TRADER", 10000, 10000, 60);
+    auto before = d.snapshot();
+    auto log_before = d.log_lines();
+    d.words.assign(c.words.begin(), c.words.end());
+    EXPECT_TRUE(game.dispatch(c.command));
+    ASSERT_FALSE(d.said.empty());
+    EXPECT_EQ(d.said.back().first, c.said);
+    EXPECT_EQ(d.said.back().second, 4);
+    EXPECT_LE(d.said.back().first.size(), 79u);
+    EXPECT_EQ(d.drops, 1);
+    EXPECT_TRUE(d.words.empty());
+    EXPECT_EQ(d.snapshot(), before);
+    EXPECT_EQ(d.log_lines(), log_before);
+  }
+}
+
+// ---- options ----
+
+TEST(GameOptions, BoughtValuedSoldAndExpired) {
+  Table t;
+  auto out = t.run("O", {"ABC", "C", "MAR", "10", "10"});
+  EXPECT_EQ(out[0], "   Call   Expir   Price   Expir   Price   Expir   Price");
+  EXPECT_EQ(out[1], "    10     MAR    2.500    APR    2.875    MAY    3.250    ");
+  EXPECT_EQ(out[5], "   Put    Expir   Price   Expir   Price   Expir   Price");
+  EXPECT_TRUE(contains(out, "You bought 10 options on ABC at $2.5 per"));
+  EXPECT_TRUE(contains(out, "Total cost of this transaction: $25.75"));
+  EXPECT_EQ(t.d.option_field(2, data::OP_TRADER), kCaller);
+  EXPECT_EQ(t.d.option_field(2, data::OP_ISSUE), kAbc);
+  EXPECT_EQ(t.d.option_field(2, data::OP_COUNT), 10.0f);
+  EXPECT_EQ(t.d.option_field(2, data::OP_EXPIRY), 3.0f);
+  EXPECT_EQ(t.d.option_field(2, data::OP_STRIKE), 10.0f);
+  EXPECT_EQ(t.d.disk_text(data::kOptionFile, data::kOptionLength, 2, data::OP_KIND), "CA");
+  EXPECT_EQ(t.d.option_field(2, data::OP_PRICE), 2.5f);
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_CASH), 9974.25f);
+  EXPECT_EQ(t.d.log_lines().back(), "03-10 at 12:00 - Call 10 ABC MAR 10 at 2.5: TEST TRADER");
+
+  // Valued by the ranking at 97 % of the board's value.
+  t.run("R", {});
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_NETWORTH), 9998.5f);
+
+  out = t.run("O", {"ABC", "S", "1", "4"});
+  EXPECT_TRUE(contains(out, "   Your options on ABC:"));
+  EXPECT_TRUE(contains(out, "  1.    10 calls MAR    10  bought at $   2.500, now $   2.500"));
+  EXPECT_TRUE(contains(out, "You sold 4 options on ABC at $2.5 per"));
+  EXPECT_TRUE(contains(out, "Net proceeds of this transaction: $9.70"));
+  EXPECT_EQ(t.d.option_field(2, data::OP_COUNT), 6.0f);
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_CASH), 9983.95f);
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_NETWORTH), 9998.2f);
+
+  // On the 16th the March series has expired: settled at 6 x (12.50 - 10).
+  t.d.clock.set_date(3, 16, 2026);
+  t.game.start_of_session();
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_CASH), 9998.95f);
+  EXPECT_EQ(t.d.option_field(2, data::OP_COUNT), 0.0f);
+  EXPECT_EQ(t.d.option_field(2, data::OP_TRADER), 0.0f);
+  EXPECT_EQ(t.d.message_field(2, data::PM_TRADER), kCaller);
+  EXPECT_EQ(t.d.disk_text(data::kMessageFile, data::kMessageLength, 2, data::PM_TEXT),
+            FakeDialogue::pad("Your 6 ABC MAR 10 calls expired at $2.5: $15.00 credited to your "
+                              "cash.",
+                              74));
+  EXPECT_EQ(t.d.log_lines().back(), "03-16 at 12:00 - Expiry 6 ABC MAR 10 CA $15.00: TEST TRADER");
+  // The caller's record is back in the trader buffer for the commands to come.
+  EXPECT_FLOAT_EQ(t.d.library->channels()[data::kTraders].num(data::TR_CASH), 9998.95f);
+}
+
+TEST(GameOptions, APutIsBoughtAtThePutBoardsValue) {
+  Table t;
+  t.run("O", {"ABC", "P", "2", "20", "3"});
+  // April 20 put with 12.50 under the strike: 8.25 on the board.
+  EXPECT_EQ(t.d.option_field(2, data::OP_EXPIRY), 4.0f);
+  EXPECT_EQ(t.d.disk_text(data::kOptionFile, data::kOptionLength, 2, data::OP_KIND), "PU");
+  EXPECT_EQ(t.d.option_field(2, data::OP_PRICE), 8.25f);
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_CASH), 9974.5075f);
+}
+
+// ---- ranking ----
+
+TEST(GameRank, RefreshesEveryTraderAndListsTheBestFirst) {
+  Table t;
+  t.d.trader(kCaller, "TEST TRADER", 10000, 1, 59);  // stale stored net worth
+  t.d.trader(kOther, "OTHER TRADER", 12000, 1, 69);  // joined today: one day counts
+  t.d.trader(4, "SHORT SELLER", 15000, 1, 0);
+  t.d.trader(5, "LOSER", 9000, 1, 60);
+  t.d.holding(2, kCaller, kAbc, 100, 10);
+  t.d.holding(3, 4, kXyz, -100, 40);
+  t.d.holding(4, 5, kAbc, 0, 10);
+  auto out = t.run("R", {});
+  EXPECT_EQ(out, (std::vector<std::string>{
+                     "Traders ranked by annualised rate of return:",
+                     "Rank  Trader                        Net Worth   ROR % p.a.",
+                     "  1.  OTHER TRADER                   12000.00      7300.00",
+                     "  2.  TEST TRADER                    11212.50       442.56",
+                     "  3.  SHORT SELLER                   10365.00        19.31",
+                     "  4.  LOSER                           9000.00      -405.56",
+                     "",
+                 }));
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_NETWORTH), 11212.5f);
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_ROR), 442.5625f);
+  EXPECT_FLOAT_EQ(t.d.trader_field(kOther, data::TR_ROR), 7300.0f);
+  EXPECT_FLOAT_EQ(t.d.trader_field(4, data::TR_NETWORTH), 10365.0f);
+  EXPECT_FLOAT_EQ(t.d.trader_field(4, data::TR_ROR), 19.307972f);
+  EXPECT_FLOAT_EQ(t.d.trader_field(5, data::TR_ROR), -405.55557f);
+}
+
+// ---- the caller's own reports ----
+
+TEST(GamePortfolio, ShowsTheGainOrLossOfEveryHolding) {
+  Table t;
+  t.d.holding(2, kCaller, kAbc, 100, 10);
+  t.d.holding(3, kCaller, kXyz, -50, 50);
+  t.d.holding(4, kOther, kAbc, 10, 1);
+  auto out = t.run("P", {});
+  EXPECT_EQ(out, (std::vector<std::string>{
+                     "   Your Stock Portfolio:",
+                     "        100 shares of ABC at $ 12.50 (bought at $ 10.00)",
+                     "        -50 shares of XYZ at $ 45.00 (sold   at $ 50.00)",
+                     "   Gain or loss at today's prices:",
+                     "        100 shares of ABC:       +250.00",
+                     "        -50 shares of XYZ:       +250.00",
+                     "   Total gain or loss:            +500.00",
+                     "",
+                 }));
+  t.d.holding(2, kCaller, kAbc, 0, 10);
+  t.d.holding(3, kCaller, kXyz, 0, 50);
+  out = t.run("P", {});
+  EXPECT_EQ(out[1], "       You hold no shares.");
+}
+
+TEST(GameMessages, ShownMessagesAreFreedForReuse) {
+  Table t;
+  t.d.message(kCaller, "one");
+  t.d.message(kOther, "two");
+  t.d.message(kCaller, "three");
+  auto out = t.run("M", {});
+  EXPECT_EQ(out, (std::vector<std::string>{"Checking for messages from your broker...",
+                                           "    " + FakeDialogue::pad("one", 74),
+                                           "    " + FakeDialogue::pad("three", 74)}));
+  EXPECT_EQ(t.d.message_field(2, data::PM_TRADER), 0.0f);
+  EXPECT_EQ(t.d.message_field(3, data::PM_TRADER), kOther);
+  EXPECT_EQ(t.d.message_field(3, data::PM_FLAG), 1.0f);
+  EXPECT_EQ(t.d.message_field(4, data::PM_TRADER), 0.0f);
+  // The next message takes the first freed record; the file does not grow.
+  t.d.message(kOther, "four");
+  EXPECT_EQ(t.d.message_field(2, data::PM_TRADER), kOther);
+  EXPECT_EQ(t.d.message_field(1, data::PM_TRADER), 4.0f);
+  out = t.run("M", {});
+  EXPECT_EQ(out.back(), "  None received!");
+}
+
+TEST(GameNews, ShowsTheDaysCompanyAndEconomyItems) {
+  Table t;
+  EXPECT_EQ(t.run("N", {}), (std::vector<std::string>{"There is no market news yet."}));
+  std::ofstream(t.d.fs->resolve("BVNEWS.txt"))
+      << "C|ABC|Abacus Cables reports higher quarterly earnings.\n"
+      << "C|XYZ|Xylo Yards workers walk out on wildcat strike.\n"
+      << "E||Oil prices fall sharply on international markets.\n";
+  EXPECT_EQ(t.run("N", {}), (std::vector<std::string>{
+                                "Company news:",
+                                "   Abacus Cables reports higher quarterly earnings.",
+                                "   Xylo Yards workers walk out on wildcat strike.",
+                                "Economy news:",
+                                "   Oil prices fall sharply on international markets.",
+                                "",
+                            }));
+}
+
+TEST(GameReports, ExchangeReportOfTheChosenIssue) {
+  Table t;
+  t.d.holding(2, kOther, kXyz, 30, 44);
+  auto out = t.run("X", {"XYZ"});
+  EXPECT_EQ(out[0], "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -");
+  EXPECT_EQ(out[1], "   XYZ   Xylo Yards                  ");
+  EXPECT_TRUE(contains(out, "        30 shares owned by OTHER TRADER             "));
+  EXPECT_EQ(t.d.s.ISSUE_REC, kXyz);
+}
+
+TEST(GameReports, InstructionsFitTheScreenAndPause) {
+  Table t;
+  auto out = t.run("Z", {});
+  EXPECT_EQ(out[0], "How to play Brimvale Rally");
+  EXPECT_GT(out.size(), 40u);
+  for (const auto& l : out) EXPECT_LE(l.size(), 79u) << l;
+  EXPECT_EQ(t.d.pauses, 2);
+}
+
+TEST(GameReports, UnknownLettersAreLeftToTheSession) {
+  Table t;
+  EXPECT_FALSE(t.game.dispatch("F"));
+  EXPECT_FALSE(t.game.dispatch("Q"));
+  EXPECT_FALSE(t.game.dispatch("SS"));
+}
+
+// ---- the market's reports ----
+
+TEST(GameMarket, QuotesAndStatisticsCompareWithYesterday) {
+  Table t;
+  t.d.stock_field(kAbc, data::ST_HIST(59), 12);
+  t.d.stock_field(kXyz, data::ST_HIST(59), 46);
+  auto out = t.run("C", {});
+  EXPECT_EQ(out, (std::vector<std::string>{
+                     "Current quotes of the Brimvale Stock Exchange:",
+                     "Sym  Issue                           Price   Change  60d High   60d Low",
+                     "ABC  Abacus Cables                  12.500   +0.500    12.500    12.500",
+                     "XYZ  Xylo Yards                     45.000   -1.000    45.000    45.000",
+                     "",
+                 }));
+  out = t.run("D", {});
+  EXPECT_EQ(out, (std::vector<std::string>{
+                     "Brimvale Stock Exchange statistics:",
+                     "   Market index (60 days ago = 100):   100.00   change today:   -0.87",
+                     "   Issues listed: 2   advancing: 1   declining: 1   unchanged: 0",
+                     "   Shares outstanding: 400",
+                     "   Market value of the shares outstanding: $5000.00",
+                     "   Traders on the exchange: 2",
+                     "",
+                 }));
+}
+
+// ABC rises by an eighth a day for 60 days, from 10.125 to 17.50; today's price is in
+// slot 30, so the oldest day is slot 31.
+std::vector<data::IssueSpec> rising_issue() {
+  auto issues = FakeDialogue::default_issues();
+  for (int day = 1; day <= 60; ++day)
+    issues[0].history[static_cast<std::size_t>((30 + day - 1) % 60)] = 10.0f + 0.125f * day;
+  issues[0].price = 17.5f;
+  issues[0].high = 17.5f;
+  issues[0].low = 10.125f;
+  return issues;
+}
+
+TEST(GameHistory, AnalysisReadsTheSlotsOldestFirst) {
+  FakeDialogue d(rising_issue());
+  d.stock_field(1, data::ST_PRICE, 30);
+  d.s.HIST_INDEX = 30;
+  testing::FakeRandom random;
+  Game game(d, random);
+  d.answer({"ABC"});
+  ASSERT_TRUE(game.dispatch("A"));
+  EXPECT_EQ(d.lines(), (std::vector<std::string>{
+                           "History of ABC Abacus Cables, the last 60 market days:",
+                           "   Price today:            17.500",
+                           "   Change over  5 days: $   +0.625  (  +3.70%)",
+                           "   Change over 20 days: $   +2.500  ( +16.67%)",
+                           "   Change over 60 days: $   +7.375  ( +72.84%)",
+                           "   60-day high:   17.500   low:   10.125   mean:   13.813",
+                           "   Volatility:       0.15% a day (standard deviation of the daily "
+                           "changes)",
+                           "",
+                       }));
+}
+
+TEST(GameHistory, ChartDrawsOneColumnADay) {
+  FakeDialogue d(rising_issue());
+  d.stock_field(1, data::ST_PRICE, 30);
+  d.s.HIST_INDEX = 30;
+  testing::FakeRandom random;
+  Game game(d, random);
+
+  // Without graphics: one '*' a day.
+  d.answer({"ABC"});
+  ASSERT_TRUE(game.dispatch("G"));
+  auto out = d.lines();
+  ASSERT_EQ(out.size(), 20u);
+  EXPECT_EQ(out[0], "Price history of ABC Abacus Cables, the last 60 market days:");
+  std::size_t stars = 0;
+  for (int row = 1; row <= 15; ++row) stars += std::count(out[row].begin(), out[row].end(), '*');
+  EXPECT_EQ(stars, 60u);
+  // Two half-cells a row: the last four days share the top row, the first four the bottom.
+  EXPECT_EQ(out[1], "  17.500 |" + std::string(56, ' ') + "****");
+  EXPECT_EQ(out[15], "  10.379 |****");
+  EXPECT_EQ(out[16], "         +" + std::string(60, '-'));
+  EXPECT_EQ(out[18], "   High 17.500   Low 10.125   Today 17.500");
+
+  // With graphics: bars of full and lower-half blocks, rising in colour 2.
+  d.library->COL1();
+  d.answer({"ABC"});
+  ASSERT_TRUE(game.dispatch("G"));
+  std::string sent = d.line.take();
+  EXPECT_NE(sent.find(d.s.ANSI_COLOR(2) + "\xDC\xDC\xDB"), std::string::npos);
+  out.clear();
+  std::string plain = without_ansi(sent);
+  for (std::size_t from = 0, at; (at = plain.find("\r\n", from)) != std::string::npos;
+       from = at + 2)
+    out.push_back(plain.substr(from, at - from));
+  ASSERT_EQ(out.size(), 20u);
+  EXPECT_EQ(out[1], "  17.500 |" + std::string(56, ' ') + "\xDC\xDC\xDB\xDB");
+  EXPECT_EQ(out[15].substr(0, 13), "  10.379 |\xDC\xDC\xDB");
+  EXPECT_EQ(out[15].size(), 70u);
+  for (const auto& l : out) EXPECT_LE(l.size(), 79u);
+}
+
+// ---- the sysop's editor ----
+
+TEST(GameEditor, EditsIssuesTradersAndTheLog) {
+  Table t;
+  t.d.sysop = true;
+  t.run("E", {"P", "ABC", "15.5", "B", "ABC", "-3", "N", "ABC", "Abacus Cable Co", "C",
+              "other trader", "500", "A", "NEW", "New Issue Co", "20", "Q"});
+  EXPECT_EQ(t.d.stock_value(kAbc, data::ST_PRICE), 15.5f);
+  EXPECT_EQ(t.d.stock_value(kAbc, data::ST_HIST(60)), 15.5f);
+  EXPECT_EQ(t.d.stock_value(kAbc, data::ST_HIGH), 15.5f);
+  EXPECT_EQ(t.d.stock_value(kAbc, data::ST_LOW), 12.5f);
+  EXPECT_EQ(t.d.stock_value(kAbc, data::ST_BIAS), -3.0f);
+  EXPECT_EQ(t.d.disk_text(data::kStockFile, data::kStockLength, kAbc, data::ST_NAME),
+            FakeDialogue::pad("ABC Abacus Cable Co", 32));
+  EXPECT_EQ(t.d.trader_field(kOther, data::TR_CASH), 500.0f);
+  EXPECT_EQ(t.d.trader_field(kOther, data::TR_NETWORTH), 500.0f);
+  EXPECT_EQ(t.d.disk_text(data::kStockFile, data::kStockLength, 4, data::ST_NAME),
+            FakeDialogue::pad("NEW New Issue Co", 32));
+  for (const data::Field& f :
+       {data::ST_PRICE, data::ST_HIGH, data::ST_LOW, data::ST_HIST(1), data::ST_HIST(60)})
+    EXPECT_EQ(t.d.stock_value(4, f), 20.0f) << f.name;
+  EXPECT_EQ(t.d.stock_value(4, data::ST_OUTSTANDING), 0.0f);
+  std::vector<std::pair<std::string, int>> confirmations(t.d.said.begin(), t.d.said.end());
+  EXPECT_EQ(confirmations.back(),
+            (std::pair<std::string, int>{"NEW New Issue Co is listed at $20.", 2}));
+
+  // The new issue trades at once; the log switch and the log reader.
+  t.d.sysop = false;
+  t.run("B", {"NEW", "10"});
+  EXPECT_EQ(t.d.stock_value(4, data::ST_OUTSTANDING), 10.0f);
+  t.d.sysop = true;
+  t.run("E", {"L"});
+  EXPECT_EQ(t.d.stock_value(1, data::ST_SYSLOG), 0.0f);
+  auto log = t.d.log_lines();
+  EXPECT_EQ(log.back(), "03-10 at 12:00 - Editor: system log switched off");
+  t.run("B", {"NEW", "10"});
+  EXPECT_EQ(t.d.log_lines(), log);
+  auto out = t.run("E", {"L", "R"});
+  EXPECT_EQ(t.d.stock_value(1, data::ST_SYSLOG), 1.0f);
+  EXPECT_TRUE(contains(out, "03-10 at 12:00 - Editor: ABC is now priced at 15.5"));
+  EXPECT_TRUE(contains(out, "03-10 at 12:00 - Editor: cash 500.00: OTHER TRADER"));
+  EXPECT_TRUE(contains(out, "03-10 at 12:00 - Editor: system log switched on"));
+}
+
+TEST(GameEditor, RefusesValuesTheRecordsCannotHold) {
+  struct Case {
+    std::vector<const char*> words;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"P", "ABC", "0"}, "Please give a price from 0.125 to 9999.875."},
+      {{"P", "ABC", "12000"}, "Please give a price from 0.125 to 9999.875."},
+      {{"B", "ABC", "9"}, "Please give a number of eighths from -8 to 8."},
+      {{"C", "NOBODY"}, "There is no trader named \"NOBODY\"."},
+      {{"C", "OTHER TRADER", "1e12"}, "Please give an amount from -1000000000 to 1000000000."},
+      {{"A", "AB1"}, "A ticker symbol is three letters, A to Z."},
+      {{"A", "XYZ"}, "The symbol XYZ is taken already."},
+      {{"A", "NEW", ""}, "A new issue needs a name."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    FakeDialogue d;
+    testing::FakeRandom random;
+    Game game(d, random);
+    d.sysop = true;
+    auto before = d.snapshot();
+    d.words.assign(c.words.begin(), c.words.end());
+    d.words.push_back("Q");
+    ASSERT_TRUE(game.dispatch("E"));
+    ASSERT_FALSE(d.said.empty());
+    EXPECT_EQ(d.said.back(), (std::pair<std::string, int>{c.said, 4}));
+    EXPECT_EQ(d.snapshot(), before);
+  }
+}
+
+}  // namespace
+}  // namespace bv::host

@@ -1,0 +1,154 @@
+// Many nodes at once and doors killed in the middle of their trades: afterwards every
+// file balances and every trade is either fully booked or fully absent.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "bvsubs/data/channel.h"
+#include "bvsubs/data/layout.h"
+#include "host/default_market.h"
+#include "host/door_process.h"
+#include "host/temp_dir.h"
+#include "platform/files.h"
+
+namespace bv::testing {
+namespace {
+
+constexpr float kPrice = 34.25f;  // AMR in a new market
+
+std::string door32(const std::string& name) {
+  return "0\r\n-1\r\n38400\r\nTest Board\r\n1\r\n" + name + "\r\n" + name +
+         "\r\n100\r\n60\r\n0\r\n1\r\n";
+}
+
+struct Books {
+  float outstanding = 0;     // AMR's shares outstanding
+  float held = 0;            // AMR shares in holdings
+  std::vector<float> cash;   // per trader record 2..
+  std::vector<float> shares; // AMR shares per trader
+};
+
+Books read_books(const std::string& dir) {
+  auto files = platform::make_directory_files(dir);
+  data::RecordChannel traders, owners, stocks;
+  traders.open(*files, data::kTraderFile, data::kTraderLength);
+  owners.open(*files, data::kOwnerFile, data::kOwnerLength);
+  stocks.open(*files, data::kStockFile, data::kStockLength);
+  Books b;
+  stocks.get(2);
+  b.outstanding = stocks.num(data::ST_OUTSTANDING);
+  traders.get(1);
+  int count = static_cast<int>(traders.num(data::TR_COUNT));
+  b.shares.assign(static_cast<std::size_t>(std::max(count - 1, 0)), 0.0f);
+  for (int t = 2; t <= count; ++t) {
+    traders.get(static_cast<float>(t));
+    b.cash.push_back(traders.num(data::TR_CASH));
+  }
+  owners.get(1);
+  int holdings = static_cast<int>(owners.num(data::OW_TRADER));
+  for (int r = 2; r <= holdings; ++r) {
+    owners.get(static_cast<float>(r));
+    int owner = static_cast<int>(owners.num(data::OW_TRADER));
+    if (owner >= 2 && owner <= count && owners.num(data::OW_ISSUE) == 2.0f) {
+      b.held += owners.num(data::OW_SHARES);
+      b.shares[static_cast<std::size_t>(owner - 2)] += owners.num(data::OW_SHARES);
+    }
+  }
+  return b;
+}
+
+// Cash after n purchases of q shares, booked as the purchase books them.
+float cash_after(int n, float q) {
+  float cash = 10000.0f;
+  for (int i = 0; i < n; ++i) cash = cash - q * kPrice * 1.03f;
+  return cash;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+int run_check(const std::string& dir, std::string* report = nullptr) {
+  DoorProcess check({"check", "--dir", dir});
+  int status = check.finish();
+  if (report) *report = check.output();
+  return status;
+}
+
+TEST(ReliabilityE2E, SeveralNodesTradingAtOnceLoseNothing) {
+  TempDir dir;
+  host::init_market(dir.path(), 26, false);
+  constexpr int kNodes = 4, kTrades = 6;
+  std::vector<std::unique_ptr<DoorProcess>> doors;
+  for (int n = 0; n < kNodes; ++n) {
+    std::string drop = dir.write("DOOR32." + std::to_string(n), door32("TRADER " + std::to_string(n)));
+    doors.push_back(std::make_unique<DoorProcess>(
+        std::vector<std::string>{"door", "--dropfile", drop, "--dir", dir.path()}));
+  }
+  for (auto& d : doors) {
+    ASSERT_TRUE(d->wait_for("To Continue...")) << d->output();
+    d->send("\r\r");
+  }
+  for (auto& d : doors) ASSERT_TRUE(d->wait_for("Command (? for the menu)? ")) << d->output();
+  std::string script;
+  for (int t = 0; t < kTrades; ++t) script += "B;AMR;10\r";
+  for (auto& d : doors) d->send(script + "Q\r");
+  for (auto& d : doors) {
+    EXPECT_EQ(d->finish(60), 0);
+    EXPECT_EQ(count_of(d->output(), "Total cost of this transaction: $352.78"), kTrades + 0u);
+  }
+  Books b = read_books(dir.path());
+  ASSERT_EQ(b.cash.size(), static_cast<std::size_t>(kNodes));
+  EXPECT_EQ(b.outstanding, kNodes * kTrades * 10.0f);
+  EXPECT_EQ(b.held, b.outstanding);
+  for (int n = 0; n < kNodes; ++n) {
+    EXPECT_EQ(b.shares[n], kTrades * 10.0f) << n;
+    EXPECT_EQ(b.cash[n], cash_after(kTrades, 10.0f)) << n;
+  }
+  std::string report;
+  EXPECT_EQ(run_check(dir.path(), &report), 0) << report;
+}
+
+TEST(ReliabilityE2E, ADoorKilledAnywhereLeavesEveryTradeWholeOrAbsent) {
+  TempDir dir;
+  host::init_market(dir.path(), 26, false);
+  std::string drop = dir.write("DOOR32.SYS", door32("KILLED MAN"));
+  std::mt19937 rng(12345);
+  int booked_before = 0;
+  for (int round = 0; round < 12; ++round) {
+    DoorProcess door({"door", "--dropfile", drop, "--dir", dir.path()});
+    ASSERT_TRUE(door.wait_for("To Continue...")) << door.output();
+    door.send(round == 0 ? "\r\r" : "\r");
+    ASSERT_TRUE(door.wait_for("Command (? for the menu)? ")) << door.output();
+    std::string script;
+    for (int t = 0; t < 40; ++t) script += "B;AMR;10\r";
+    door.send(script);
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 200000));
+    door.kill_now();
+    std::size_t confirmed = count_of(door.output(), "Total cost of this transaction: $352.78");
+
+    std::string report;
+    EXPECT_EQ(run_check(dir.path(), &report), 0) << "round " << round << ": " << report;
+    Books b = read_books(dir.path());
+    ASSERT_EQ(b.cash.size(), 1u);
+    EXPECT_EQ(b.held, b.outstanding) << round;
+    int booked = static_cast<int>(b.shares[0] / 10.0f);
+    EXPECT_EQ(b.shares[0], booked * 10.0f) << round;
+    EXPECT_EQ(b.cash[0], cash_after(booked, 10.0f)) << round;
+    // Each confirmation is printed just before its records are written: the last one
+    // may have been cut off by the kill, every earlier one is on disk.
+    int in_round = booked - booked_before;
+    EXPECT_TRUE(in_round == static_cast<int>(confirmed) || in_round + 1 == static_cast<int>(confirmed))
+        << "round " << round << ": " << in_round << " booked, " << confirmed << " confirmed";
+    booked_before = booked;
+  }
+}
+
+}  // namespace
+}  // namespace bv::testing
