@@ -68,7 +68,7 @@ void install(int sig, void (*handler)(int)) {
 }  // namespace
 
 LocalTerminal::LocalTerminal(int in_fd, int out_fd)
-    : in_fd_(in_fd), out_fd_(out_fd), renderer_(out_fd) {
+    : in_fd_(in_fd), renderer_(out_fd) {
   g_saved.out_fd = out_fd;
   make_raw(g_saved, in_fd);
   for (int sig : {SIGTERM, SIGINT, SIGQUIT, SIGHUP}) install(sig, on_fatal);

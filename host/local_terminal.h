@@ -24,7 +24,7 @@ class LocalTerminal {
   // -2 when the terminal has gone.
   int read_byte(int timeout_ms);
  private:
-  int in_fd_, out_fd_;
+  int in_fd_;
   platform::TerminalRenderer renderer_;
 };
 
