@@ -17,6 +17,7 @@
 #include "host/daily.h"
 #include "host/default_market.h"
 #include "host/door.h"
+#include "host/market_access.h"
 #include "host/runtime.h"
 #include "host/dropfile.h"
 #include "host/local_terminal.h"
@@ -44,10 +45,15 @@ void ensure_dir(const std::string& dir) {
     throw std::runtime_error("cannot create the market directory " + dir);
 }
 
+void waiting_for_nodes() { std::fprintf(stderr, "brimvale: waiting for the other nodes...\n"); }
+
 int cmd_init(const std::string& dir, bool force) {
   ensure_dir(dir);
   auto clock = door_clock();
+  MarketAccess access(dir, *clock);
+  access.hold(waiting_for_nodes);
   init_market(dir, two_digit_year(*clock), force);
+  access.release();
   std::printf("A new market is ready in %s.\n", dir.c_str());
   return 0;
 }
@@ -55,7 +61,12 @@ int cmd_init(const std::string& dir, bool force) {
 int cmd_play(const std::string& dir, std::string name) {
   ensure_dir(dir);
   auto clock = door_clock();
-  if (!market_exists(dir)) init_market(dir, two_digit_year(*clock), false);
+  if (!market_exists(dir)) {
+    MarketAccess access(dir, *clock);
+    access.hold(waiting_for_nodes);
+    if (!market_exists(dir)) init_market(dir, two_digit_year(*clock), false);
+    access.release();
+  }
   Settings settings = settings_of(dir);
   if (name.empty()) name = settings.sysop_name;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
@@ -71,6 +82,9 @@ int cmd_play(const std::string& dir, std::string name) {
 }
 
 int cmd_log(const std::string& dir) {
+  auto clock = door_clock();
+  MarketAccess access(dir, *clock);
+  access.hold(waiting_for_nodes);
   auto files = platform::make_directory_files(dir);
   if (!files->exists(data::kLogFile)) throw std::runtime_error("no system log in " + dir);
   data::RecordChannel log;
@@ -150,7 +164,12 @@ int run_main(int argc, char** argv) {
       return run_server(server);
     }
     if (*daily) return run_daily_command(dir);
-    if (*check) return run_check_command(dir);
+    if (*check) {
+      auto clock = door_clock();
+      MarketAccess access(dir, *clock);
+      access.hold(waiting_for_nodes);
+      return run_check_command(dir);
+    }
     if (*log) return cmd_log(dir);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brimvale: %s\n", e.what());

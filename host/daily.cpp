@@ -1,5 +1,8 @@
 #include "host/daily.h"
 
+#include "host/check.h"
+#include "host/market_access.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -442,24 +445,39 @@ int run_daily_command(const std::string& dir, platform::Clock& clock,
   platform::LocalScreen screen;
   platform::LinePorts ports(nullptr);
   auto draws = platform::make_random_source();
-  auto files = platform::make_directory_files(dir);
+  auto plain_files = platform::make_directory_files(dir);
+  if (!plain_files->exists(data::kStockFile))
+    throw std::runtime_error("there is no market in " + dir + " (run \"brimvale init\" there)");
+  // The update is one all-or-nothing piece of work under the market lock, like a
+  // node's command.
+  MarketAccess access(dir, clock);
+  access.open([] { std::fprintf(stderr, "brimvale: waiting for the other nodes...\n"); });
   platform::Platform p;
   p.line = nullptr;
   p.ports = &ports;
   p.screen = &screen;
   p.clock = &clock;
   p.random = draws.get();
-  p.files = files.get();
+  p.files = &access.files();
   Library lib(s, p);
   lib.INIT();
   lib.COL0();
   s.LOCAL_MODE = 1.0f;
   s.LOCAL_DISPLAY = 0.0f;
-  if (!files->exists(data::kStockFile))
-    throw std::runtime_error("there is no market in " + dir + " (run \"brimvale init\" there)");
+  if (auto problem = market_unusable(dir))
+    throw std::runtime_error("the market in " + dir + " cannot be used: " + *problem +
+                             " (run \"brimvale check\" there)");
   lib.XDAT();
-  DailyReport report = run_daily_update(lib, random);
+  DailyReport report;
+  try {
+    report = run_daily_update(lib, random);
+  } catch (...) {
+    lib.channels().close_all();
+    access.abandon();
+    throw;
+  }
   lib.channels().close_all();
+  access.close();
 
   std::string day = plain(report.today);
   if (!report.ran) {

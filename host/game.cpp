@@ -668,6 +668,10 @@ void Game::sell_options(float issue) {
   account.set(data::TR_CASH, traders.num(data::TR_CASH) + proceeds);
   account.set(data::TR_NETWORTH, traders.num(data::TR_NETWORTH) - commission);
   options.get(p.record);
+  if (options.num(data::OP_TRADER) != s_.TRADER_REC || options.num(data::OP_COUNT) != p.count) {
+    refuse("That position has changed meanwhile; please look at your options again.");
+    return;
+  }
   StagedRecord position(options);
   const float left = p.count - q;
   position.set(data::OP_COUNT, left);
@@ -1125,11 +1129,24 @@ void Game::edit_issue(const std::string& what) {
   RecordChannel& stocks = lib_.channels()[data::kStocks];
   stocks.get(*issue);
   const std::string tick = stocks.text(data::ST_NAME).substr(0, 3);
+  // The record is read again after the question: another node may have written it
+  // while the sysop was typing.
+  std::string name;
+  std::optional<float> price;
+  std::optional<int> bias;
+  if (what == "N") {
+    name = trim(d_.ask_text("New name of " + tick + " (up to 28 characters)? ", kIssueNameWidth));
+  } else if (what == "P") {
+    price = quotable(d_.ask("New price of " + tick + "? "));
+  } else {
+    bias = ask_count("New option bias of " + tick + " in eighths? ", -kMaxBiasEdit, kMaxBiasEdit,
+                     "eighths");
+    if (!bias) return;
+  }
+  stocks.get(*issue);
   StagedRecord r(stocks);
   std::string done;
   if (what == "N") {
-    std::string name =
-        trim(d_.ask_text("New name of " + tick + " (up to 28 characters)? ", kIssueNameWidth));
     if (name.empty()) {
       refuse("The name of " + tick + " stays as it was.");
       return;
@@ -1137,7 +1154,6 @@ void Game::edit_issue(const std::string& what) {
     r.set(data::ST_NAME, tick + " " + name);
     done = tick + " is now named " + name;
   } else if (what == "P") {
-    auto price = quotable(d_.ask("New price of " + tick + "? "));
     if (!price) {
       refuse("Please give a price from 0.125 to " + plain(kMaxPrice) + ".");
       return;
@@ -1152,9 +1168,6 @@ void Game::edit_issue(const std::string& what) {
     r.set(data::ST_LOW, low > 0.0f ? std::min(low, *price) : *price);
     done = tick + " is now priced at " + plain(*price);
   } else {
-    auto bias = ask_count("New option bias of " + tick + " in eighths? ", -kMaxBiasEdit,
-                          kMaxBiasEdit, "eighths");
-    if (!bias) return;
     r.set(data::ST_BIAS, static_cast<float>(*bias));
     done = tick + " now has an option bias of " + std::to_string(*bias);
   }
@@ -1211,8 +1224,7 @@ void Game::add_issue() {
     return;
   }
   RecordChannel& stocks = lib_.channels()[data::kStocks];
-  const float record = static_cast<float>(stocks.records() + 1);
-  if (record > kMaxRecord) {
+  if (static_cast<float>(stocks.records() + 1) > kMaxRecord) {
     refuse("The exchange has no room for another issue.");
     return;
   }
@@ -1225,6 +1237,16 @@ void Game::add_issue() {
   auto price = quotable(d_.ask("Price of " + ticker + "? "));
   if (!price) {
     refuse("Please give a price from 0.125 to " + plain(kMaxPrice) + ".");
+    return;
+  }
+  // Counted after the questions: another node may have listed an issue meanwhile.
+  if (find_issue(ticker)) {
+    refuse("The symbol " + ticker + " is taken already.");
+    return;
+  }
+  const float record = static_cast<float>(stocks.records() + 1);
+  if (record > kMaxRecord) {
+    refuse("The exchange has no room for another issue.");
     return;
   }
   stocks.buffer().assign(stocks.record_length(), 0);

@@ -7,6 +7,7 @@
 
 #include "bvsubs/data/layout.h"
 #include "bvsubs/program_end.h"
+#include "host/check.h"
 #include "host/game.h"
 
 namespace bv::host {
@@ -81,7 +82,7 @@ Session::Session(SessionOptions options, platform::CallerLine* line, LocalTermin
       ports_(line, static_cast<unsigned>(opt_.settings.msr_port),
              static_cast<unsigned>(opt_.settings.mcr_port)),
       random_(platform::make_random_source()),
-      files_(platform::make_directory_files(opt_.market_dir)) {
+      access_(std::make_unique<MarketAccess>(opt_.market_dir, clock_)) {
   if (terminal_ != nullptr) keyboard_line_ = std::make_unique<KeyboardLine>(*terminal_, sysop_queue_);
   platform::Platform p;
   p.line = opt_.local_mode ? nullptr : line_;
@@ -89,7 +90,7 @@ Session::Session(SessionOptions options, platform::CallerLine* line, LocalTermin
   p.screen = &screen_;
   p.clock = &clock_;
   p.random = random_.get();
-  p.files = files_.get();
+  p.files = &access_->files();
   session::Credits credits{opt_.settings.author, opt_.settings.phone1, opt_.settings.phone2};
   lib_ = std::make_unique<Library>(s_, p, credits);
   platform::CallerLine* input = opt_.local_mode ? keyboard_line_.get() : line_;
@@ -146,14 +147,48 @@ bool Session::is_sysop() const {
 }
 
 void Session::log_event(const std::string& text) {
+  bool own = !access_->is_open();
+  if (own) open_segment();
   std::string pending = s_.OUT_TEXT;
   s_.OUT_TEXT = text.substr(0, 55);
   lib_->SMSG();
   s_.OUT_TEXT = pending;
+  if (own) close_segment();
 }
+
+void Session::reload_shared() {
+  // Other nodes may have appended records or run the daily update since this node
+  // last held the lock: the counts, today's history slot and the caller's own
+  // record are read again before anything is booked on them.
+  data::Channels& ch = lib_->channels();
+  ch[data::kOptions].get(1);
+  s_.OPTIONS_COUNT = ch[data::kOptions].num(data::OP_TRADER);
+  ch[data::kStocks].get(1);
+  s_.HIST_INDEX = ch[data::kStocks].num(data::ST_PRICE);
+  ch[data::kOwners].get(1);
+  s_.OWNERS_COUNT = ch[data::kOwners].num(data::OW_TRADER);
+  ch[data::kTraders].get(1);
+  s_.TRADERS_COUNT = ch[data::kTraders].num(data::TR_COUNT);
+  if (s_.TRADER_REC >= 2.0f) ch[data::kTraders].get(s_.TRADER_REC);
+}
+
+void Session::open_segment() {
+  bool told = false;
+  access_->open([&] {
+    if (told) return;
+    told = true;
+    say("Another node is trading; one moment please...", 3);
+    present();
+  });
+  if (files_open_) reload_shared();
+}
+
+void Session::close_segment() { access_->close(); }
 
 std::string Session::read_line(std::size_t max_len) {
   present();
+  bool segment = access_->is_open();
+  if (segment) close_segment();
   auto got = editor_->read_line(max_len, [this](int ticks) { on_tick(ticks); }, kTickMs);
   if (!got) {
     // The caller has gone: the carrier watch finds it and ends the session.
@@ -162,6 +197,7 @@ std::string Session::read_line(std::size_t max_len) {
   }
   idle_warned_ = false;
   echo("\r\n");
+  if (segment) open_segment();
   return *got;
 }
 
@@ -370,6 +406,10 @@ void Session::start() {
   s_.TIME_ALLOWED = static_cast<float>(opt_.door.minutes_left) * 60.0f;
   start_seconds_ = clock_.seconds();
 
+  open_segment();
+  if (auto problem = market_unusable(opt_.market_dir))
+    throw std::runtime_error("the market in " + opt_.market_dir + " cannot be used: " + *problem +
+                             " (run \"brimvale check\" there)");
   data::Channels& ch = lib_->channels();
   ch.adopt(data::kOwners,
            platform::make_memory_record_file(opt_.door.record, data::kDoorInfoLength,
@@ -386,9 +426,7 @@ void Session::start() {
   s_.STATUS_FIELD = opt_.local_mode ? "LOCAL" : "NODE" + std::to_string(opt_.door.node);
 
   lib_->XDAT();
-  if (ch[data::kStocks].records() < 2)
-    throw std::runtime_error("the market in " + opt_.market_dir +
-                             " has no issues (run \"brimvale init\" there first)");
+  files_open_ = true;
 
   lib_->WELC();
   if (!lib_->door_info().title_found())
@@ -452,6 +490,13 @@ int Session::run() {
     start();
     command_loop();
   } catch (const ProgramEnd& end) {
+    // The work done up to the end is kept: a routine prints all it has to say before
+    // it writes, so a caller lost in a print loses no half-booked trade.
+    try {
+      close_segment();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "brimvale: %s\n", e.what());
+    }
     if (end.carrier_lost) {
       try {
         log_event("Carrier lost: " + trim(s_.USER_FULLNAME));
@@ -460,6 +505,11 @@ int Session::run() {
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brimvale: %s\n", e.what());
+    try {
+      access_->abandon();
+    } catch (const std::exception& again) {
+      std::fprintf(stderr, "brimvale: %s\n", again.what());
+    }
     try {
       s_.OUT_PREFIX.clear();
       s_.OUT_TEXT = "";

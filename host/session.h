@@ -18,6 +18,7 @@
 #include "host/dropfile.h"
 #include "host/line_editor.h"
 #include "host/local_terminal.h"
+#include "host/market_access.h"
 #include "host/settings.h"
 #include "platform/platform.h"
 
@@ -87,6 +88,12 @@ class Session : public Dialogue {
   void chat();
   void echo(std::string_view bytes);
   void log_event(const std::string& text);
+  // Each piece of work between two inputs of the caller runs under the market lock
+  // as one transaction: begun when the caller's input arrives, committed before the
+  // door waits for the next. Other nodes trade while this caller types.
+  void open_segment();
+  void close_segment();
+  void reload_shared();
   float elapsed();
 
   // The door's clock as the library sees it: while a routine waits on it (the
@@ -115,13 +122,14 @@ class Session : public Dialogue {
   platform::LocalScreen screen_;
   platform::LinePorts ports_;
   std::unique_ptr<platform::RandomSource> random_;
-  std::unique_ptr<platform::FileSystem> files_;
+  std::unique_ptr<MarketAccess> access_;  // the lock and the journal of each piece of work
   std::unique_ptr<platform::CallerLine> keyboard_line_;  // local play: the keyboard
   std::unique_ptr<Library> lib_;
   std::unique_ptr<LineEditor> editor_;
   std::unique_ptr<Game> game_;
   std::deque<Key> sysop_queue_;  // the sysop's keys, taken at the next tick
   double start_seconds_ = 0;
+  bool files_open_ = false;  // XDAT has run: the counts can be reloaded
   bool idle_warned_ = false;
   bool in_chat_ = false;
   bool reprompt_ = false;

@@ -121,7 +121,8 @@ TEST(ReliabilityE2E, ADoorKilledAnywhereLeavesEveryTradeWholeOrAbsent) {
   std::string drop = dir.write("DOOR32.SYS", door32("KILLED MAN"));
   std::mt19937 rng(12345);
   int booked_before = 0;
-  for (int round = 0; round < 12; ++round) {
+  int cut_short = 0;  // rounds killed with trades still to go
+  for (int round = 0; round < 20; ++round) {
     DoorProcess door({"door", "--dropfile", drop, "--dir", dir.path()});
     ASSERT_TRUE(door.wait_for("To Continue...")) << door.output();
     door.send(round == 0 ? "\r\r" : "\r");
@@ -147,7 +148,9 @@ TEST(ReliabilityE2E, ADoorKilledAnywhereLeavesEveryTradeWholeOrAbsent) {
     EXPECT_TRUE(in_round == static_cast<int>(confirmed) || in_round + 1 == static_cast<int>(confirmed))
         << "round " << round << ": " << in_round << " booked, " << confirmed << " confirmed";
     booked_before = booked;
+    if (confirmed < 40) ++cut_short;
   }
+  EXPECT_GE(cut_short, 5) << "the kills came too late to land among the trades";
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// One process's hold on a market directory shared with other nodes: the market lock
+// and the rollback journal around each piece of work.
+//
+// Promises: between open() and close() this process holds the market's exclusive
+// lock and every record written belongs to one transaction, committed by close() and
+// undone by abandon() (or, after a crash, by the next node that opens the market).
+// open() first rolls back what a dead node left half done and drops every cached
+// record, since other nodes may have written since this process last looked.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/journal.h"
+#include "platform/market_lock.h"
+
+namespace bv::host {
+
+class MarketAccess {
+ public:
+  MarketAccess(const std::string& dir, platform::Clock& clock);
+  ~MarketAccess();
+  MarketAccess(const MarketAccess&) = delete;
+  MarketAccess& operator=(const MarketAccess&) = delete;
+
+  // The market's files as the library must use them.
+  platform::JournaledFiles& files() { return *files_; }
+
+  // Takes the lock (on_wait runs once if another node holds it) and begins a
+  // transaction.
+  void open(const std::function<void()>& on_wait = {});
+  // Commits and releases the lock.
+  void close();
+  // Undoes the transaction and releases the lock.
+  void abandon();
+  bool is_open() const { return open_; }
+
+  // Only the lock, with a dead node's work rolled back: for reading a market whole
+  // (check, log) or creating one (init).
+  void hold(const std::function<void()>& on_wait = {});
+  void release();
+
+ private:
+  std::string dir_;
+  std::unique_ptr<platform::JournaledFiles> files_;
+  platform::MarketLock lock_;
+  bool open_ = false;
+};
+
+}  // namespace bv::host
