@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/text.h"
 #include "platform/files.h"
 
 namespace bv::host {
@@ -50,13 +51,6 @@ const char* kind_name(DoorInfo::Kind kind) {
   throw DropFileError("drop file " + name + ": " + what);
 }
 
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -88,7 +82,7 @@ std::vector<std::string> split_lines(std::string_view bytes) {
 
 // A whole number, optionally signed; values beyond the range of long long saturate.
 std::optional<long long> parse_number(std::string_view text) {
-  std::string t = trim(text);
+  std::string t = trim_white(text);
   if (t.empty()) return std::nullopt;
   std::size_t i = 0;
   bool negative = false;
@@ -116,7 +110,7 @@ long long number_at(const std::vector<std::string>& lines, std::size_t n, const 
   auto v = parse_number(lines[n - 1]);
   if (!v) {
     fail(name, "line " + std::to_string(n) + " (" + what + ") is not a number: \"" +
-                   strip_controls(trim(lines[n - 1])) + "\"");
+                   strip_controls(trim_white(lines[n - 1])) + "\"");
   }
   return *v;
 }
@@ -127,7 +121,7 @@ std::string first_word(const std::string& full) {
 }
 
 std::string cut(const std::string& s, std::size_t width) {
-  return trim(s.substr(0, std::min(width, s.size())));
+  return trim_white(s.substr(0, std::min(width, s.size())));
 }
 
 void put_text(std::string& record, std::size_t at, std::size_t width, const std::string& text) {
@@ -165,7 +159,7 @@ char node_byte(int node) {
 // The connect speed as the record's 5-byte field shows it.
 std::string speed_field(int comm_type, const std::string& given) {
   if (comm_type == DoorInfo::kLocal) return "Local";
-  std::string s = strip_controls(trim(given));
+  std::string s = strip_controls(trim_white(given));
   bool digits =
       !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (digits && s.size() > kSpeedWidth) {
@@ -210,11 +204,11 @@ DoorInfo parse_pcboard(const std::string& bytes, const std::string& name) {
   info.kind = DoorInfo::Kind::PcboardSys;
   info.record = bytes.substr(0, DoorInfo::kRecordSize);
   const std::string& r = info.record;
-  info.first_name = trim(strip_controls(r.substr(kFirstNameAt, kFirstNameWidth)));
-  info.full_name = trim(strip_controls(r.substr(kFullNameAt, kFullNameWidth)));
+  info.first_name = trim_white(strip_controls(r.substr(kFirstNameAt, kFirstNameWidth)));
+  info.full_name = trim_white(strip_controls(r.substr(kFullNameAt, kFullNameWidth)));
   require_name(info, name);
   if (info.first_name.empty()) info.first_name = cut(first_word(info.full_name), kFirstNameWidth);
-  info.connect_speed = trim(strip_controls(r.substr(kSpeedAt, kSpeedWidth)));
+  info.connect_speed = trim_white(strip_controls(r.substr(kSpeedAt, kSpeedWidth)));
   // PCBoard writes 'Y' for graphics; some boards write '1'. 'N', '7' (a 7-bit caller)
   // and anything else mean plain text.
   char g = r[kGraphicsAt];
@@ -251,14 +245,14 @@ DoorInfo parse_door32(const std::string& bytes, const std::string& name) {
     info.comm_handle = static_cast<int>(handle);
   }
   info.connect_speed = speed_field(info.comm_type, lines[2]);
-  info.full_name = trim(strip_controls(lines[5]));
-  if (info.full_name.empty()) info.full_name = trim(strip_controls(lines[6]));
+  info.full_name = trim_white(strip_controls(lines[5]));
+  if (info.full_name.empty()) info.full_name = trim_white(strip_controls(lines[6]));
   require_name(info, name);
   info.first_name = first_word(info.full_name);
   info.minutes_left = static_cast<int>(clamp_minutes(number_at(lines, 9, "minutes left", name)));
   // Emulation: 0 plain text, 1 ANSI, 2 Avatar, 3 RIP, 4 full graphics; every one
   // but plain text understands ANSI colour sequences.
-  std::string emulation = trim(lines[9]);
+  std::string emulation = trim_white(lines[9]);
   std::size_t digits = 0;
   while (digits < emulation.size() && emulation[digits] >= '0' && emulation[digits] <= '9') {
     ++digits;
@@ -274,7 +268,7 @@ DoorInfo parse_door32(const std::string& bytes, const std::string& name) {
 }
 
 std::optional<int> com_port(const std::string& line) {
-  std::string t = upper(trim(line));
+  std::string t = upper(trim_white(line));
   if (t.size() < 4 || t.compare(0, 3, "COM") != 0) return std::nullopt;
   std::string digits = t.substr(3);
   if (!digits.empty() && digits.back() == ':') digits.pop_back();
@@ -294,19 +288,19 @@ DoorInfo parse_door_sys(const std::string& bytes, const std::string& name) {
   auto port = com_port(lines[0]);
   if (!port) {
     fail(name, "line 1 (communications port) is not of the form COMn: \"" +
-                   strip_controls(trim(lines[0])) + "\"");
+                   strip_controls(trim_white(lines[0])) + "\"");
   }
   info.comm_port = *port;
   info.comm_type = info.comm_port == 0 ? DoorInfo::kLocal : DoorInfo::kSerial;
   info.connect_speed = speed_field(info.comm_type, lines[1]);
   info.node = static_cast<int>(std::clamp<long long>(number_at(lines, 4, "node", name), 0, 65535));
-  info.full_name = trim(strip_controls(lines[9]));
+  info.full_name = trim_white(strip_controls(lines[9]));
   require_name(info, name);
   info.first_name = first_word(info.full_name);
   info.minutes_left = static_cast<int>(clamp_minutes(number_at(lines, 19, "minutes left", name)));
   // Graphics: "GR" for ANSI, "NG" for none, "7E" for a 7-bit caller, "RIP" for a RIP
   // terminal (which understands ANSI too).
-  std::string g = upper(trim(lines[19]));
+  std::string g = upper(trim_white(lines[19]));
   info.graphics = g == "GR" || g == "RIP" || mentions_utf8(g);
   info.utf8 = mentions_utf8(g);
   build_record(info);
@@ -315,7 +309,7 @@ DoorInfo parse_door_sys(const std::string& bytes, const std::string& name) {
 
 bool looks_like_door32(const std::vector<std::string>& lines) {
   if (lines.empty()) return false;
-  std::string first = trim(lines[0]);
+  std::string first = trim_white(lines[0]);
   return first == "0" || first == "1" || first == "2";
 }
 

@@ -9,6 +9,7 @@
 #include "bvsubs/program_end.h"
 #include "host/check.h"
 #include "host/game.h"
+#include "host/text.h"
 
 namespace bv::host {
 
@@ -62,12 +63,6 @@ class KeyboardLine : public platform::CallerLine {
   KeyDecoder decoder_;
   bool gone_ = false;
 };
-
-std::string trim(const std::string& s) {
-  std::size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
 
 bool is_separator(char c) { return c == ' ' || c == ';'; }
 
@@ -136,8 +131,8 @@ void Session::drop_stacked() { s_.CMD_LINE.clear(); }
 
 bool Session::is_sysop() const {
   if (opt_.local_mode) return true;
-  std::string name = trim(s_.USER_FULLNAME);
-  std::string sysop = trim(opt_.settings.sysop_name);
+  std::string name = trim_blanks(s_.USER_FULLNAME);
+  std::string sysop = trim_blanks(opt_.settings.sysop_name);
   if (name.size() != sysop.size() || name.empty()) return false;
   for (std::size_t i = 0; i < name.size(); ++i)
     if (std::toupper(static_cast<unsigned char>(name[i])) !=
@@ -207,7 +202,7 @@ void Session::check_time() {
   if (s_.WARN_PENDING == 1.0f) {
     lib_->WARN_PRT();
     if (s_.WARN_LEVEL == 5.0f) {
-      log_event("Time up: " + trim(s_.USER_FULLNAME));
+      log_event("Time up: " + trim_blanks(s_.USER_FULLNAME));
       lib_->PROGEXIT();
     }
     reprompt_ = true;
@@ -239,7 +234,7 @@ void Session::on_tick(int idle_ticks) {
     say("No key for " + std::to_string(opt_.settings.idle_minutes) +
             " minutes: the exchange closes your session.",
         4);
-    log_event("Idle: " + trim(s_.USER_FULLNAME));
+    log_event("Idle: " + trim_blanks(s_.USER_FULLNAME));
     lib_->PROGEXIT();
   }
   if (reprompt_) {
@@ -255,7 +250,7 @@ void Session::sysop_key(const Key& key) {
     case Key::Type::F8:
       echo("\r\n");
       say("The sysop is returning you to the board.", 6);
-      log_event("Returned by the sysop: " + trim(s_.USER_FULLNAME));
+      log_event("Returned by the sysop: " + trim_blanks(s_.USER_FULLNAME));
       lib_->PROGEXIT();
       break;
     case Key::Type::F9:
@@ -384,7 +379,7 @@ void Session::new_member() {
   s_.TRADER_REC = rec;
   s_.FOUND_FLAG = 1;
   traders.get(rec);
-  log_event("New member: " + trim(s_.USER_FULLNAME));
+  log_event("New member: " + trim_blanks(s_.USER_FULLNAME));
   pause();
 }
 
@@ -420,9 +415,9 @@ void Session::start() {
   ch[data::kOwners].get(1);
   lib_->SYS_GET();
   ch.close(data::kOwners);
-  std::string full = trim(s_.USER_FULLNAME);
+  std::string full = trim_blanks(s_.USER_FULLNAME);
   std::size_t space = full.find(' ');
-  s_.USER_NAME2 = space == std::string::npos ? "" : trim(full.substr(space + 1));
+  s_.USER_NAME2 = space == std::string::npos ? "" : trim_blanks(full.substr(space + 1));
   s_.STATUS_FIELD = opt_.local_mode ? "LOCAL" : "NODE" + std::to_string(opt_.door.node);
 
   lib_->XDAT();
@@ -444,7 +439,7 @@ void Session::start() {
   lib_->GETREC();
   if (s_.FOUND_FLAG == 0.0f) new_member();
   game_->start_of_session();
-  log_event("Log-on: " + trim(s_.USER_FULLNAME));
+  log_event("Log-on: " + trim_blanks(s_.USER_FULLNAME));
 }
 
 void Session::command_loop() {
@@ -477,7 +472,7 @@ void Session::command_loop() {
       continue;
     }
     if (word == "Q") {
-      log_event("Log-off: " + trim(s_.USER_FULLNAME));
+      log_event("Log-off: " + trim_blanks(s_.USER_FULLNAME));
       lib_->PROGEXIT();
     }
     if (!game_->dispatch(word)) lib_->BADCOM();
@@ -499,7 +494,7 @@ int Session::run() {
     }
     if (end.carrier_lost) {
       try {
-        log_event("Carrier lost: " + trim(s_.USER_FULLNAME));
+        log_event("Carrier lost: " + trim_blanks(s_.USER_FULLNAME));
       } catch (const std::exception&) {
       }
     }

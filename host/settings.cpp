@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/text.h"
 #include "platform/files.h"
 
 namespace bv::host {
@@ -90,13 +91,6 @@ const std::vector<Key>& keys() {
   return table;
 }
 
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -164,7 +158,7 @@ Settings parse_settings(const std::string& text, const std::string& name) {
     rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
     ++line_no;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    std::string line = trim(raw);
+    std::string line = trim_white(raw);
     if (line.empty() || line[0] == '#') continue;
 
     auto error = [&](const std::string& what) -> SettingsError {
@@ -172,8 +166,8 @@ Settings parse_settings(const std::string& text, const std::string& name) {
     };
     std::size_t eq = line.find('=');
     if (eq == std::string::npos) throw error("expected KEY = value, not " + shown(line));
-    std::string key = upper(trim(std::string_view(line).substr(0, eq)));
-    std::string value = trim(std::string_view(line).substr(eq + 1));
+    std::string key = upper(trim_white(std::string_view(line).substr(0, eq)));
+    std::string value = trim_white(std::string_view(line).substr(eq + 1));
     if (key.empty()) throw error("no key before '='");
     auto k =
         std::find_if(keys().begin(), keys().end(), [&](const Key& x) { return key == x.name; });

@@ -11,7 +11,7 @@
 #include "fakes/fake_random.h"
 #include "host/default_market.h"
 #include "host/fake_dialogue.h"
-#include "host/temp_dir.h"
+#include "fakes/temp_dir.h"
 
 namespace bv::host {
 namespace {

@@ -10,7 +10,7 @@
 #include "bvsubs/data/layout.h"
 #include "host/default_market.h"
 #include "host/door_process.h"
-#include "host/temp_dir.h"
+#include "fakes/temp_dir.h"
 #include "platform/files.h"
 
 namespace bv::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/temp_dir.h"
+#include "fakes/temp_dir.h"
 
 namespace bv::host {
 namespace {

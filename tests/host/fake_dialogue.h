@@ -25,7 +25,7 @@
 #include "fakes/fake_line.h"
 #include "fakes/fake_random.h"
 #include "host/session.h"
-#include "host/temp_dir.h"
+#include "fakes/temp_dir.h"
 #include "platform/files.h"
 #include "platform/ports.h"
 #include "platform/screen.h"

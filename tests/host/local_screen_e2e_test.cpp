@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "host/default_market.h"
-#include "host/temp_dir.h"
+#include "fakes/temp_dir.h"
 
 namespace bv::testing {
 namespace {

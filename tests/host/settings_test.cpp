@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/temp_dir.h"
+#include "fakes/temp_dir.h"
 
 namespace bv::host {
 namespace {

@@ -17,29 +17,11 @@
 #include "bvsubs/data/market_builder.h"
 #include "bvsubs/data/market_files.h"
 #include "fakes/rig.h"
+#include "fakes/temp_dir.h"
 #include "platform/files.h"
 
 namespace bv::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/bvrep.XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 inline std::array<float, data::kHistorySlots> history(float today, float other) {
   std::array<float, data::kHistorySlots> h;

@@ -158,7 +158,7 @@ TEST_F(TradeBuyTest, NoRoomAndNoFreeRecordAppends) {
 
 TEST_F(TradeBuyTest, UninitialisedHeaderNeverHasTheHoldingWrittenOverIt) {
   // An empty holdings file reads its count as 0: the holding still goes to record 2.
-  m.dir.write(kOwnerFile, {});
+  m.dir.write(kOwnerFile, Bytes{});
   m.r.s.OWNERS_COUNT = 0;
   buy(100, 12.5f);
   EXPECT_EQ(m.r.s.REC_NO, 2.0f);
