@@ -332,6 +332,31 @@ void Game::information() {
 
 // ---- S: selling and short selling ----
 
+// The confirmation of a sale, worded as the purchases word theirs.
+void Game::print_sale(const std::string& opening, float q, const std::string& noun,
+                      const std::string& tick, float price, const std::string& per,
+                      float commission, float proceeds) {
+  piece(opening);
+  piece(terminal::default_form(q), 4);
+  piece(noun);
+  piece(tick, 3);
+  piece(" at $");
+  piece(plain(price), 7);
+  line(" per");
+  piece(per);
+  s_.FMT_VALUE = commission;
+  lib_.XFMT();
+  s_.COLOR_NO = 5;
+  lib_.PRT_FMTX();
+  line(" in commission costs.");
+  piece("Net proceeds of this transaction: $");
+  s_.FMT_VALUE = proceeds;
+  lib_.XFMT();
+  s_.COLOR_NO = 2;
+  lib_.PRT_FMT();
+  line("");
+}
+
 void Game::sell() {
   auto issue = ask_issue("Ticker symbol of the issue to sell? ");
   if (!issue) return;
@@ -452,25 +477,8 @@ void Game::sell() {
   const float outstanding = stocks.num(data::ST_OUTSTANDING) - q;
   listing.set(data::ST_OUTSTANDING, outstanding);
 
-  piece(is_short ? "You sold short" : "You sold");
-  piece(terminal::default_form(q), 4);
-  piece(" shares of ");
-  piece(tick, 3);
-  piece(" at $");
-  piece(plain(price), 7);
-  line(" per");
-  piece("share and paid $");
-  s_.FMT_VALUE = commission;
-  lib_.XFMT();
-  s_.COLOR_NO = 5;
-  lib_.PRT_FMTX();
-  line(" in commission costs.");
-  piece("Net proceeds of this transaction: $");
-  s_.FMT_VALUE = proceeds;
-  lib_.XFMT();
-  s_.COLOR_NO = 2;
-  lib_.PRT_FMT();
-  line("");
+  print_sale(is_short ? "You sold short" : "You sold", q, " shares of ", tick, price,
+             "share and paid $", commission, proceeds);
 
   account.put(traders, s_.TRADER_REC);
   listing.put(stocks, *issue);
@@ -677,25 +685,7 @@ void Game::sell_options(float issue) {
   position.set(data::OP_COUNT, left);
   if (left == 0.0f) position.set(data::OP_TRADER, 0.0f);  // freed for the next purchase
 
-  piece("You sold");
-  piece(terminal::default_form(q), 4);
-  piece(" options on ");
-  piece(tick, 3);
-  piece(" at $");
-  piece(plain(p.value), 7);
-  line(" per");
-  piece("each and paid $");
-  s_.FMT_VALUE = commission;
-  lib_.XFMT();
-  s_.COLOR_NO = 5;
-  lib_.PRT_FMTX();
-  line(" in commission costs.");
-  piece("Net proceeds of this transaction: $");
-  s_.FMT_VALUE = proceeds;
-  lib_.XFMT();
-  s_.COLOR_NO = 2;
-  lib_.PRT_FMT();
-  line("");
+  print_sale("You sold", q, " options on ", tick, p.value, "each and paid $", commission, proceeds);
 
   account.put(traders, s_.TRADER_REC);
   position.put(options, p.record);

@@ -57,6 +57,9 @@ class Game {
   void portfolio();
   void rank();
   void sell();
+  void print_sale(const std::string& opening, float q, const std::string& noun,
+                  const std::string& tick, float price, const std::string& per, float commission,
+                  float proceeds);
   void exchange_report();
   void instructions();
 
