@@ -167,6 +167,9 @@ TEST_F(DoorE2E, AShortTimeLimitWarnsAtOnce) {
   std::string drop = dir.write("DOOR32.SYS", door32("Egon Schiele", 0, -1, 1, true));
   DoorProcess door({"door", "--dropfile", drop, "--dir", dir.path()});
   ASSERT_TRUE(door.wait_for("] To Continue..."));
+  // A caller with graphics gets the form feed with the sequences that clear the
+  // screens of today's terminals.
+  EXPECT_NE(door.output().find("\f\x1b[2J\x1b[H\r\n"), std::string::npos);
   door.send("\r\r");
   // One minute left: the warning comes with a bell before its colour, in red.
   ASSERT_TRUE(door.wait_for(

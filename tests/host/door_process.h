@@ -128,6 +128,8 @@ class DoorProcess {
     }
   }
 
+  void signal(int sig) { kill(pid_, sig); }
+
   // Kills the door at once (SIGKILL) and reads what it had sent.
   void kill_now() {
     kill(pid_, SIGKILL);
