@@ -2,6 +2,7 @@
 
 #include "host/check.h"
 #include "host/market_access.h"
+#include "host/system_log.h"
 
 #include <algorithm>
 #include <array>
@@ -89,14 +90,6 @@ class Keep {
   float trader_, issue_, qty_, price_;
   std::string text_;
 };
-
-void log_line(Library& lib, const std::string& text) {
-  State& s = lib.state();
-  std::string pending = s.OUT_TEXT;
-  s.OUT_TEXT = text.substr(0, 55);
-  lib.SMSG();
-  s.OUT_TEXT = pending;
-}
 
 void send_message(Library& lib, float trader, const std::string& text) {
   State& s = lib.state();

@@ -1,5 +1,7 @@
 #include "host/game.h"
 
+#include "host/system_log.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -196,12 +198,7 @@ void Game::refuse(const std::string& text) {
   d_.say(text, 4);
 }
 
-void Game::log(const std::string& text) {
-  std::string pending = s_.OUT_TEXT;
-  s_.OUT_TEXT = text.substr(0, 55);
-  lib_.SMSG();
-  s_.OUT_TEXT = pending;
-}
+void Game::log(const std::string& text) { log_line(lib_, text); }
 
 void Game::piece(const std::string& text, int colour) {
   s_.COLOR_NO = static_cast<float>(colour);

@@ -9,6 +9,7 @@
 #include "bvsubs/program_end.h"
 #include "host/check.h"
 #include "host/game.h"
+#include "host/system_log.h"
 #include "host/text.h"
 
 namespace bv::host {
@@ -144,10 +145,7 @@ bool Session::is_sysop() const {
 void Session::log_event(const std::string& text) {
   bool own = !access_->is_open();
   if (own) open_segment();
-  std::string pending = s_.OUT_TEXT;
-  s_.OUT_TEXT = text.substr(0, 55);
-  lib_->SMSG();
-  s_.OUT_TEXT = pending;
+  log_line(*lib_, text);
   if (own) close_segment();
 }
 
