@@ -42,6 +42,12 @@ std::string trim(const std::string& s) {
   return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
+std::string trim(std::string_view s) {
+  std::size_t a = s.find_first_not_of(' ');
+  if (a == std::string_view::npos) return "";
+  return std::string(s.substr(a, s.find_last_not_of(' ') - a + 1));
+}
+
 std::string trim_right(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
@@ -101,6 +107,86 @@ void send_message(Library& lib, float trader, const std::string& text) {
   s.TRADER_REC = caller;
   s.OUT_TEXT = pending;
 }
+
+// ODAY for the expiry months of a whole file of positions. The calendar reads the
+// clock's date at every call, and the positions of one scan are valued on one day:
+// each month is worked out once and its results (DAYS_LEFT, RND_LIMIT, all that
+// ODAY sets) are set again for every later position of that month.
+class ExpiryDays {
+ public:
+  explicit ExpiryDays(Library& lib) : lib_(lib) {}
+
+  // As lib.ODAY() for s.EXPIRY_MONTH.
+  void oday() {
+    State& s = lib_.state();
+    const float month = s.EXPIRY_MONTH;
+    const bool listed =
+        month >= 1.0f && month <= 12.0f && static_cast<float>(static_cast<int>(month)) == month;
+    if (!listed) {
+      lib_.ODAY();  // a stray month number: as it comes
+      return;
+    }
+    Known& k = known_[static_cast<std::size_t>(month)];
+    if (!k.set) {
+      lib_.ODAY();
+      k = {true, s.DAYS_LEFT, s.RND_LIMIT};
+      return;
+    }
+    s.DAYS_LEFT = k.days_left;
+    s.RND_LIMIT = k.year;
+  }
+
+ private:
+  struct Known {
+    bool set = false;
+    float days_left = 0, year = 0;
+  };
+  Library& lib_;
+  Known known_[13];
+};
+
+// CALP and PUTP for a whole file of positions. Their value depends on the issue's
+// price and bias, the days left (one value a month, ExpiryDays), the strike and the
+// kind only: each series is valued once and its OPTION_PRICE set again for every
+// later position in it. The values are kept by issue, month, kind and strike (four
+// strikes ten dollars apart side by side, as the exchange's ladders run).
+class SeriesValues {
+ public:
+  explicit SeriesValues(std::size_t issues) : kept_(issues * 13 * 2 * 4) {}
+
+  // OPTION_PRICE for the series, with the shared fields already set for it: issue is
+  // the index its price and bias came from, month and strike the record's fields.
+  void value(Library& lib, std::size_t issue, float month, float strike, bool call) {
+    const bool listed = month >= 1.0f && month <= 12.0f &&
+                        static_cast<float>(static_cast<int>(month)) == month && strike >= 0.0f &&
+                        strike <= 32767.0f;
+    const std::size_t at =
+        ((issue * 13 + (listed ? static_cast<std::size_t>(month) : 0)) * 2 + (call ? 1 : 0)) * 4 +
+        (listed ? static_cast<std::size_t>(strike / 10.0f) & 3 : 0);
+    if (!listed || at >= kept_.size()) return compute(lib, call);
+    Value& k = kept_[at];
+    if (k.set && k.strike == strike) {
+      lib.state().OPTION_PRICE = k.price;
+      return;
+    }
+    compute(lib, call);
+    k = {true, strike, lib.state().OPTION_PRICE};
+  }
+
+ private:
+  static void compute(Library& lib, bool call) {
+    if (call)
+      lib.CALP();
+    else
+      lib.PUTP();
+  }
+  struct Value {
+    bool set = false;
+    float strike = 0;
+    float price = 0;
+  };
+  std::vector<Value> kept_;
+};
 
 // One issue as the update works on it; hist[i] is slot i + 1.
 struct Issue {
@@ -241,20 +327,34 @@ std::vector<TraderValue> value_traders(Library& lib) {
   RecordChannel& stocks = ch[data::kStocks];
   RecordChannel& options = ch[data::kOptions];
 
+  // Each file is read once, record by record in order; the holdings and the options
+  // are looked at where they lie (RecordChannel::scan), each buffer left on the last
+  // record of its file.
   const float last_trader = header_count(traders, data::TR_COUNT);
   std::vector<TraderValue> table;
-  for (float r = 2.0f; r <= last_trader; r = r + 1.0f) {
-    traders.get(r);
-    TraderValue t;
-    t.record = r;
-    t.name = trim(traders.text(data::TR_NAME));
-    t.cash = traders.num(data::TR_CASH);
-    t.joined = traders.num(data::TR_AUX1);
-    table.push_back(t);
-  }
-  auto holder = [&](float owner) -> TraderValue* {
+  table.reserve(static_cast<std::size_t>(data::last_record(last_trader)));
+  float record = 2.0f;
+  traders.scan(
+      2, data::last_record(last_trader),
+      [&](const data::RecordBytes& r) {
+        TraderValue& t = table.emplace_back();
+        t.record = record;
+        record = record + 1.0f;
+        t.name = trim(r.text(data::TR_NAME));
+        t.cash = r.num(data::TR_CASH);
+        t.joined = r.num(data::TR_AUX1);
+        return false;
+      },
+      [](long) { return false; });
+  // The sums are kept apart from the table, small enough to stay in the processor's
+  // cache while the positions come in trader order no more.
+  struct Sums {
+    float long_value = 0, short_value = 0, options_value = 0;
+  };
+  std::vector<Sums> sums(table.size());
+  auto holder = [&](float owner) -> Sums* {
     if (owner < 2.0f || owner > last_trader) return nullptr;
-    return &table[static_cast<std::size_t>(owner) - 2];
+    return &sums[static_cast<std::size_t>(owner) - 2];
   };
 
   // Prices and biases of every issue, read once; an issue number outside the file
@@ -273,36 +373,47 @@ std::vector<TraderValue> value_traders(Library& lib) {
   };
 
   const float last_holding = header_count(owners, data::OW_TRADER);
-  for (float r = 2.0f; r <= last_holding; r = r + 1.0f) {
-    owners.get(r);
-    TraderValue* t = holder(owners.num(data::OW_TRADER));
-    if (t == nullptr) continue;
-    float shares = owners.num(data::OW_SHARES);
-    float p = price[index_of(owners.num(data::OW_ISSUE))];
-    if (shares < 0.0f) t->short_value = t->short_value + -shares * p * 1.03f;
-    if (shares > 0.0f) t->long_value = t->long_value + shares * p * 0.97f;
-  }
+  owners.scan(
+      2, data::last_record(last_holding),
+      [&](const data::RecordBytes& h) {
+        Sums* t = holder(h.num(data::OW_TRADER));
+        if (t == nullptr) return false;
+        float shares = h.num(data::OW_SHARES);
+        float p = price[index_of(h.num(data::OW_ISSUE))];
+        if (shares < 0.0f) t->short_value = t->short_value + -shares * p * 1.03f;
+        if (shares > 0.0f) t->long_value = t->long_value + shares * p * 0.97f;
+        return false;
+      },
+      [](long) { return false; });
 
   const float last_option = header_count(options, data::OP_TRADER);
-  for (float r = 2.0f; r <= last_option; r = r + 1.0f) {
-    options.get(r);
-    TraderValue* t = holder(options.num(data::OP_TRADER));
-    float count = options.num(data::OP_COUNT);
-    if (t == nullptr || count <= 0.0f) continue;
-    std::size_t issue = index_of(options.num(data::OP_ISSUE));
-    s.SHARE_PRICE = price[issue];
-    s.OPTION_BIAS = bias[issue];
-    s.STRIKE_PRICE = options.num(data::OP_STRIKE);
-    s.EXPIRY_MONTH = options.num(data::OP_EXPIRY);
-    lib.ODAY();
-    if (options.text(data::OP_KIND) == "CA")
-      lib.CALP();
-    else
-      lib.PUTP();
-    t->options_value = t->options_value + count * s.OPTION_PRICE * 0.97f;
-  }
+  ExpiryDays days(lib);
+  SeriesValues values(price.size());
+  options.scan(
+      2, data::last_record(last_option),
+      [&](const data::RecordBytes& o) {
+        Sums* t = holder(o.num(data::OP_TRADER));
+        float count = o.num(data::OP_COUNT);
+        if (t == nullptr || count <= 0.0f) return false;
+        std::size_t issue = index_of(o.num(data::OP_ISSUE));
+        s.SHARE_PRICE = price[issue];
+        s.OPTION_BIAS = bias[issue];
+        s.STRIKE_PRICE = o.num(data::OP_STRIKE);
+        s.EXPIRY_MONTH = o.num(data::OP_EXPIRY);
+        days.oday();
+        values.value(lib, issue, s.EXPIRY_MONTH, s.STRIKE_PRICE, o.text(data::OP_KIND) == "CA");
+        t->options_value = t->options_value + count * s.OPTION_PRICE * 0.97f;
+        return false;
+      },
+      [](long) { return false; });
 
-  for (TraderValue& t : table) t.networth = t.cash + t.long_value - t.short_value + t.options_value;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    TraderValue& t = table[i];
+    t.long_value = sums[i].long_value;
+    t.short_value = sums[i].short_value;
+    t.options_value = sums[i].options_value;
+    t.networth = t.cash + t.long_value - t.short_value + t.options_value;
+  }
   return table;
 }
 
@@ -318,16 +429,22 @@ int settle_expired_options(Library& lib, float trader) {
   const float last_option = header_count(options, data::OP_TRADER);
 
   int settled = 0;
-  for (float n = 2.0f; n <= last_option; n = n + 1.0f) {
-    options.get(n);
+  ExpiryDays days(lib);
+  // Every position is read in turn; the scan looks at the records in place and takes
+  // the held ones of the trader (or of everyone).
+  auto held = [&](const data::RecordBytes& r) {
+    const float owner = r.num(data::OP_TRADER);
+    return !(owner < 2.0f || owner > last_trader || r.num(data::OP_COUNT) <= 0.0f) &&
+           !(trader != 0.0f && owner != trader);
+  };
+  options.scan(2, data::last_record(last_option), held, [&](long record) {
+    const float n = static_cast<float>(record);
     const float owner = options.num(data::OP_TRADER);
     const float count = options.num(data::OP_COUNT);
-    if (owner < 2.0f || owner > last_trader || count <= 0.0f) continue;
-    if (trader != 0.0f && owner != trader) continue;
     const float month = options.num(data::OP_EXPIRY);
     s.EXPIRY_MONTH = month;
-    lib.ODAY();
-    if (s.DAYS_LEFT > 0.0f && s.DAYS_LEFT <= kLastSeriesDays) continue;
+    days.oday();
+    if (s.DAYS_LEFT > 0.0f && s.DAYS_LEFT <= kLastSeriesDays) return false;
 
     const float strike = options.num(data::OP_STRIKE);
     const bool call = options.text(data::OP_KIND) == "CA";
@@ -361,7 +478,8 @@ int settle_expired_options(Library& lib, float trader) {
                                        : " expired worthless.";
     send_message(lib, owner, "Your " + series + (call ? " calls" : " puts") + outcome);
     log_line(lib, "Expiry " + series + (call ? " CA $" : " PU $") + money(credit) + ": " + name);
-  }
+    return false;
+  });
   return settled;
 }
 

@@ -940,6 +940,8 @@ void Game::rank() {
   data::Channels& ch = lib_.channels();
   RecordChannel& traders = ch[data::kTraders];
   std::vector<StagedRecord> staged;
+  ranked.reserve(table.size());
+  staged.reserve(table.size());
   for (const TraderValue& t : table) {
     // Simple annualised return on the starting capital since the day of joining.
     float days = std::max(today - t.joined, 1.0f);

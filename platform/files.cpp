@@ -157,7 +157,7 @@ class MemoryRecordFile : public RecordFile {
   }
   void write(long record, const std::uint8_t* buffer) override {
     std::size_t at = offset(record);
-    if (bytes_.size() < at + len_) bytes_.resize(at + len_, '\0');
+    if (bytes_.size() < at + len_) grow(at + len_);
     std::memcpy(bytes_.data() + at, buffer, len_);
   }
   long records() override { return static_cast<long>(bytes_.size() / len_); }
@@ -175,15 +175,26 @@ class MemoryRecordFile : public RecordFile {
   void write_at(std::uint64_t at, const std::uint8_t* buffer, std::size_t n) override {
     if (at + n > kMaxBytes) throw FileError("cannot write beyond 2^24 records of " + name_);
     std::size_t end = static_cast<std::size_t>(at) + n;
-    if (bytes_.size() < end) bytes_.resize(end, '\0');
+    if (bytes_.size() < end) grow(end);
     std::memcpy(bytes_.data() + at, buffer, n);
   }
   void truncate(std::uint64_t bytes) override {
     if (bytes > kMaxBytes) throw FileError("cannot extend " + name_);
-    bytes_.resize(static_cast<std::size_t>(bytes), '\0');
+    grow(static_cast<std::size_t>(bytes));
+  }
+  // The whole file: writes change the bytes in place, a change of size may move them.
+  RecordSpan span(long record) override {
+    const long whole = static_cast<long>(bytes_.size() / len_);
+    if (record < 1 || record > whole) return {};
+    return {reinterpret_cast<const std::uint8_t*>(bytes_.data()), 1, whole + 1, &generation_,
+            generation_};
   }
 
  private:
+  void grow(std::size_t size) {
+    bytes_.resize(size, '\0');
+    ++generation_;
+  }
   std::size_t offset(long record) const {
     if (record < 1 || record > (1L << 24))
       throw FileError("record " + std::to_string(record) + " of " + name_ + " does not exist");
@@ -193,6 +204,7 @@ class MemoryRecordFile : public RecordFile {
   std::string bytes_;
   std::size_t len_;
   std::string name_;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace

@@ -13,6 +13,13 @@
 // platform/journal.h). invalidate() and invalidate_caches() drop whatever such a layer
 // holds in memory, so the next read sees what other programs wrote; the plain files
 // here cache nothing and ignore them.
+//
+// A file that holds records in memory may hand out a RecordSpan: a run of whole
+// records a reader copies straight out of, without a call per record, for as long as
+// the span's generation stands where it stood when the span was handed out. The file
+// moves the generation on whenever a read() could give other bytes than the span
+// holds (a write held elsewhere, a copy dropped or replaced); a write it applies to
+// the span's bytes in place needs no move. The plain files hand out none.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +35,18 @@ namespace bv::platform {
 class FileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Records first to end - 1 of a file, each record_length() bytes, record `first`
+// at bytes; good while *generation == stamp.
+struct RecordSpan {
+  const std::uint8_t* bytes = nullptr;
+  long first = 0;
+  long end = 0;
+  const std::uint64_t* generation = nullptr;
+  std::uint64_t stamp = 0;
+
+  bool holds(long record) const { return record >= first && record < end && *generation == stamp; }
 };
 
 class RecordFile {
@@ -53,6 +72,12 @@ class RecordFile {
   virtual void truncate(std::uint64_t bytes);
   // Drops any copy of the file held in memory.
   virtual void invalidate() {}
+  // The records around record (record among them) that reads may copy from memory;
+  // an empty span when there is no such copy.
+  virtual RecordSpan span(long record) {
+    (void)record;
+    return {};
+  }
 };
 
 class FileSystem {

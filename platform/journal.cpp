@@ -31,8 +31,14 @@
 //     fsyncs the files before it removes the journal, so a crash while undoing is
 //     undone again at the next start.
 //  8. Outside a transaction a write goes straight to its file.
-//  9. The cache holds clean bytes only (the file as written); writes update it;
-//     invalidate drops it and never the pending writes of a transaction.
+//  9. The cache holds the file as reads see it: the bytes as written, with the open
+//     transaction's held writes over them (a block read in gets them laid over it).
+//     Every write updates it; rollback() drops it, since the held writes go; and
+//     invalidate drops it, never the pending writes of a transaction. Nothing journals
+//     or restores from the cache: originals come from the file itself.
+// 10. A span handed out of the cache (RecordFile::span) points into a cached block.
+//     The file's generation moves on whenever a cached block is dropped, so a span
+//     never serves bytes a read would not give.
 //
 // States of a JournaledFiles and the function behind each transition:
 //
@@ -227,13 +233,15 @@ struct JournaledFiles::FileState {
   // Clean cache.
   struct Block {
     std::uint64_t index;
-    std::vector<std::uint8_t> bytes;  // zeros beyond valid
-    std::size_t valid;                // bytes of the file in the block
+    std::unique_ptr<std::uint8_t[]> bytes;  // block_size bytes, zeros beyond valid
+    std::size_t valid;                      // bytes of the file in the block
     std::uint64_t used;
   };
   std::optional<std::uint64_t> size;
   std::vector<Block> blocks;
   std::uint64_t uses = 0;
+  // Moves on whenever a span of the cache may no longer match what reads give (rule 10).
+  std::uint64_t generation = 0;
 
   // The open transaction.
   bool touched = false;
@@ -246,6 +254,7 @@ struct JournaledFiles::FileState {
   void drop_clean() {
     blocks.clear();
     size.reset();
+    ++generation;
   }
 };
 
@@ -269,6 +278,7 @@ class JournaledFiles::Handle : public RecordFile {
   }
   std::uint64_t size() override { return owner_.current_size(*state_); }
   void invalidate() override { state_->drop_clean(); }
+  RecordSpan span(long record) override { return owner_.span_of(*state_, record); }
 
  private:
   JournaledFiles& owner_;
@@ -370,6 +380,7 @@ void JournaledFiles::write_record(const std::shared_ptr<FileState>& fp, long rec
   }
   auto [slot, added] = f.pending.try_emplace(record);
   slot->second.assign(buffer, buffer + f.len);
+  update_clean(f, at, buffer, f.len);  // rule 9
   if (added) pending_bytes_ += f.len;
   if (pending_bytes_ > opt_.spill_bytes) {
     try {
@@ -524,16 +535,19 @@ void JournaledFiles::read_clean(FileState& f, std::uint64_t at, std::uint8_t* ou
             f.blocks.begin(), f.blocks.end(),
             [](const FileState::Block& a, const FileState::Block& b) { return a.used < b.used; });
         f.blocks.erase(it);
+        ++f.generation;
       }
-      FileState::Block b{index, std::vector<std::uint8_t>(bs, 0), 0, 0};
-      b.valid = f.file->read_at(index * bs, b.bytes.data(), bs);
+      FileState::Block b{index, std::make_unique_for_overwrite<std::uint8_t[]>(bs), 0, 0};
+      b.valid = f.file->read_at(index * bs, b.bytes.get(), bs);
+      std::memset(b.bytes.get() + b.valid, 0, bs - b.valid);
+      if (active_) lay_pending(f, b.index, b.bytes.get(), b.valid);
       f.blocks.push_back(std::move(b));
       it = f.blocks.end() - 1;
     }
     it->used = ++f.uses;
     const std::size_t in_block = static_cast<std::size_t>(pos - index * bs);
     const std::size_t take = std::min(want - done, bs - in_block);
-    std::memcpy(out + done, it->bytes.data() + in_block, take);
+    std::memcpy(out + done, it->bytes.get() + in_block, take);
     done += take;
   }
 }
@@ -546,10 +560,49 @@ void JournaledFiles::update_clean(FileState& f, std::uint64_t at, const std::uin
     const std::uint64_t lo = std::max(start, at);
     const std::uint64_t hi = std::min(start + bs, at + n);
     if (lo >= hi) continue;
-    std::memcpy(b.bytes.data() + (lo - start), data + (lo - at), static_cast<std::size_t>(hi - lo));
+    std::memcpy(b.bytes.get() + (lo - start), data + (lo - at), static_cast<std::size_t>(hi - lo));
     b.valid = std::max(b.valid, static_cast<std::size_t>(hi - start));
   }
   if (f.size) f.size = std::max(*f.size, at + n);
+}
+
+// The held writes of the open transaction over a block just read in (rule 9).
+void JournaledFiles::lay_pending(FileState& f, std::uint64_t block, std::uint8_t* bytes,
+                                 std::size_t& valid) {
+  const std::uint64_t bs = opt_.block_size;
+  const std::uint64_t start = block * bs;
+  // The held records that reach into the block: from the one holding its first byte.
+  auto it = f.pending.lower_bound(static_cast<long>(start / f.len) + 1);
+  for (; it != f.pending.end(); ++it) {
+    const std::uint64_t at = static_cast<std::uint64_t>(it->first - 1) * f.len;
+    if (at >= start + bs) break;
+    const std::uint64_t lo = std::max(start, at);
+    const std::uint64_t hi = std::min(start + bs, at + f.len);
+    std::memcpy(bytes + (lo - start), it->second.data() + (lo - at),
+                static_cast<std::size_t>(hi - lo));
+    valid = std::max(valid, static_cast<std::size_t>(hi - start));
+  }
+}
+
+RecordSpan JournaledFiles::span_of(FileState& f, long record) {
+  if (record < 1) return {};
+  const std::uint64_t len = f.len;
+  const std::uint64_t at = static_cast<std::uint64_t>(record - 1) * len;
+  const std::uint64_t size = clean_size(f);
+  if (at + len > size) return {};
+  const std::uint64_t bs = opt_.block_size;
+  const std::uint64_t index = at / bs;
+  auto it = std::find_if(f.blocks.begin(), f.blocks.end(),
+                         [&](const FileState::Block& b) { return b.index == index; });
+  if (it == f.blocks.end()) return {};
+  // The records wholly inside the block's bytes of the file.
+  const std::uint64_t start = index * bs;
+  const std::uint64_t stop = std::min<std::uint64_t>(start + it->valid, size);
+  long first = static_cast<long>((start + len - 1) / len) + 1;
+  long end = static_cast<long>(stop / len) + 1;
+  if (record < first || record >= end) return {};
+  const std::uint64_t offset = static_cast<std::uint64_t>(first - 1) * len - start;
+  return {it->bytes.get() + offset, first, end, &f.generation, f.generation};
 }
 
 // ---- the file system ----
@@ -564,7 +617,10 @@ std::unique_ptr<RecordFile> JournaledFiles::open_random(const std::string& name,
         throw FileError("cannot open " + state->file->path() + " with records of " +
                         std::to_string(record_length) + " bytes: it is open with " +
                         std::to_string(state->len));
-      state->drop_clean();
+      // The cache stays: it holds the file as this program last saw it, and what
+      // others write is brought in by invalidate_caches() at the start of a command
+      // (the files that channel 6 opens anew at every call are scanned again and again
+      // within one).
       return std::make_unique<Handle>(*this, state);
     }
   }

@@ -10,7 +10,9 @@
 // Every file opened through it is read through a small cache of 64 KiB blocks (one
 // read per block, not per record); writes update the cached copy. Other nodes write
 // the same files, so the host drops the caches with invalidate_caches() at the start
-// of every command, under the market lock (platform/market_lock.h).
+// of every command, under the market lock (platform/market_lock.h). The cached blocks
+// are handed out as record spans (platform/files.h), so a scan copies its records
+// straight out of them.
 //
 // The rules the journal keeps are listed at the top of journal.cpp.
 #pragma once
@@ -90,6 +92,8 @@ class JournaledFiles : public FileSystem {
   std::uint64_t clean_size(FileState& f);
   void read_clean(FileState& f, std::uint64_t at, std::uint8_t* out, std::size_t n);
   void update_clean(FileState& f, std::uint64_t at, const std::uint8_t* data, std::size_t n);
+  RecordSpan span_of(FileState& f, long record);
+  void lay_pending(FileState& f, std::uint64_t block, std::uint8_t* bytes, std::size_t& valid);
 
   std::unique_ptr<FileSystem> owned_;
   FileSystem& inner_;

@@ -8,21 +8,43 @@
 
 namespace bv::data {
 
+namespace detail {
+
+void not_a_field(const Field& f, std::string_view channel) {
+  throw std::logic_error(std::string(f.name) + " is not a field of the record open on " +
+                         std::string(channel));
+}
+
+void text_field(const Field& f) {
+  throw std::logic_error(std::string(f.name) + " is a text field");
+}
+
+}  // namespace detail
+
 void RecordChannel::open(platform::FileSystem& fs, const std::string& name, std::size_t len) {
+  forget_span();
   file_ = fs.open_random(name, len);
   buffer_.assign(len, 0);
   name_ = name;
 }
 
 void RecordChannel::adopt(std::unique_ptr<platform::RecordFile> file, const std::string& name) {
+  forget_span();
   buffer_.assign(file->record_length(), 0);
   file_ = std::move(file);
   name_ = name;
 }
 
 void RecordChannel::close() {
+  forget_span();
   file_.reset();
   buffer_.clear();
+}
+
+void RecordChannel::forget_span() {
+  span_ = {};
+  span_low_ = 1.0f;
+  span_high_ = 0.0f;
 }
 
 long RecordChannel::record_number(float record) const {
@@ -33,7 +55,19 @@ long RecordChannel::record_number(float record) const {
   return static_cast<long>(std::nearbyint(record));
 }
 
-void RecordChannel::get(float record) { file_->read(record_number(record), buffer_.data()); }
+void RecordChannel::get_record(long n) {
+  if (!file_) throw platform::FileError("no file is open on this channel");
+  file_->read(n, buffer_.data());
+  span_ = file_->span(n);
+  // Record numbers of a span are whole singles only below 2^24.
+  if (span_.end > span_.first && span_.first >= 1 && span_.end <= (1L << 24) &&
+      span_.generation != nullptr) {
+    span_low_ = static_cast<float>(span_.first);
+    span_high_ = static_cast<float>(span_.end);
+  } else {
+    forget_span();
+  }
+}
 
 void RecordChannel::put(float record) {
   long n = record_number(record);
@@ -41,27 +75,6 @@ void RecordChannel::put(float record) {
 }
 
 long RecordChannel::records() const { return file_ ? file_->records() : 0; }
-
-void RecordChannel::check(const Field& f) const {
-  if (f.record_length != buffer_.size())
-    throw std::logic_error(std::string(f.name) + " is not a field of the record open on " + name_);
-}
-
-float RecordChannel::num(const Field& f) const {
-  check(f);
-  const std::uint8_t* p = buffer_.data() + f.offset;
-  switch (f.kind) {
-    case Kind::Single: return mbf_decode(p);
-    case Kind::Integer: return int16_decode(p);
-    case Kind::Text: break;
-  }
-  throw std::logic_error(std::string(f.name) + " is a text field");
-}
-
-std::string RecordChannel::text(const Field& f) const {
-  check(f);
-  return std::string(reinterpret_cast<const char*>(buffer_.data() + f.offset), f.width);
-}
 
 void RecordChannel::set(const Field& f, float value) {
   check(f);

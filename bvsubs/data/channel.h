@@ -5,17 +5,85 @@
 // writes the whole buffer. Fields are views of the buffer, read and set through the
 // layout's names; setting a value the field cannot hold throws FieldError and
 // leaves the buffer as it was.
+//
+// Reads are cheap where the file keeps its records in memory (the journaled market
+// files): the channel holds the file's span of the records around the last one read
+// and copies the next records straight out of it, without a call into the file,
+// while the span stays good (platform/files.h). A scan of a whole file can go further
+// and look at records in place (scan()), filling the buffer only with the records it
+// takes, and leaving it as the plain loop of reads would have.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bvsubs/data/codec.h"
 #include "bvsubs/data/layout.h"
 #include "platform/files.h"
 
 namespace bv::data {
+
+namespace detail {
+
+[[noreturn]] void not_a_field(const Field& f, std::string_view channel);
+[[noreturn]] void text_field(const Field& f);
+
+inline float decode_integer(const std::uint8_t* p) {
+  return static_cast<float>(static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(p[0] | static_cast<unsigned>(p[1]) << 8)));
+}
+
+// As mbf_decode; the rare magnitudes below IEEE's normal range go the long way.
+inline float decode_single(const std::uint8_t* p) {
+  const std::uint32_t mexp = p[3];
+  if (mexp == 0) return 0.0f;
+  if (mexp <= 2) return mbf_decode(p);
+  const std::uint32_t bits = (static_cast<std::uint32_t>(p[2] & 0x80) << 24) | ((mexp - 2) << 23) |
+                             (static_cast<std::uint32_t>(p[2] & 0x7F) << 16) |
+                             (static_cast<std::uint32_t>(p[1]) << 8) | p[0];
+  float v;
+  std::memcpy(&v, &bits, 4);
+  return v;
+}
+
+inline float decode(const Field& f, const std::uint8_t* record) {
+  const std::uint8_t* p = record + f.offset;
+  switch (f.kind) {
+    case Kind::Single:
+      return decode_single(p);
+    case Kind::Integer:
+      return decode_integer(p);
+    case Kind::Text:
+      break;
+  }
+  text_field(f);
+}
+
+}  // namespace detail
+
+// A record looked at where it lies, during a scan: the fields of its layout, read
+// as the channel's num() and text() read them from the buffer.
+class RecordBytes {
+ public:
+  explicit RecordBytes(const std::uint8_t* bytes) : bytes_(bytes) {}
+  float num(const Field& f) const { return detail::decode(f, bytes_); }
+  // The whole number an integer field holds, for comparing with whole_key().
+  int whole(const Field& f) const {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(
+        bytes_[f.offset] | static_cast<unsigned>(bytes_[f.offset + 1]) << 8));
+  }
+  std::string_view text(const Field& f) const {
+    return {reinterpret_cast<const char*>(bytes_ + f.offset), f.width};
+  }
+
+ private:
+  const std::uint8_t* bytes_;
+};
 
 class RecordChannel {
  public:
@@ -26,15 +94,43 @@ class RecordChannel {
   bool is_open() const { return file_ != nullptr; }
 
   // GET: record n into the buffer. PUT: the buffer into record n.
-  void get(float record);
+  void get(float record) {
+    if (record >= span_low_ && record < span_high_) {
+      const long n = static_cast<long>(record);
+      if (static_cast<float>(n) == record && *span_.generation == span_.stamp) {
+        copy_in(span_.bytes + static_cast<std::size_t>(n - span_.first) * buffer_.size());
+        return;
+      }
+    }
+    get_record(record_number(record));
+  }
   void put(float record);
   // Records the file holds now.
   long records() const;
 
-  float num(const Field& f) const;
-  std::string text(const Field& f) const;
+  float num(const Field& f) const {
+    check(f);
+    return detail::decode(f, buffer_.data());
+  }
+  std::string text(const Field& f) const { return std::string(text_view(f)); }
+  // The text field as it lies in the buffer, good until the buffer changes.
+  std::string_view text_view(const Field& f) const {
+    check(f);
+    return {reinterpret_cast<const char*>(buffer_.data() + f.offset), f.width};
+  }
   void set(const Field& f, float value);
   void set(const Field& f, std::string_view value);
+
+  // The reads of records first..last in turn, get() by get(), for a scan that wants
+  // few of them. want(RecordBytes) looks at each record where it lies; it may do
+  // anything but read or write this channel or its file. For each record it wants,
+  // the buffer is filled with it and take(n) runs, which may do anything a loop body
+  // may; a take returning true ends the scan there. Returns the record the scan ended
+  // at, or 0 when it ran to the end. The buffer is left as the plain loop's reads
+  // leave it: holding the record the scan ended at, else the last record read (as
+  // it was when read); untouched when first > last.
+  template <class Want, class Take>
+  long scan(long first, long last, Want&& want, Take&& take);
 
   std::vector<std::uint8_t>& buffer() { return buffer_; }
   const std::vector<std::uint8_t>& buffer() const { return buffer_; }
@@ -43,11 +139,130 @@ class RecordChannel {
 
  private:
   long record_number(float record) const;
-  void check(const Field& f) const;
+  void get_record(long n);
+  void forget_span();
+  bool span_holds(long n) const { return span_.end > 0 && span_.holds(n); }
+  void check(const Field& f) const {
+    if (f.record_length != buffer_.size()) detail::not_a_field(f, name_);
+  }
+  // The market files' lengths copied inline, any other through memcpy.
+  void copy_in(const std::uint8_t* record) {
+    std::uint8_t* to = buffer_.data();
+    switch (buffer_.size()) {
+      case kOwnerLength:
+        std::memcpy(to, record, kOwnerLength);
+        return;
+      case kOptionLength:
+        std::memcpy(to, record, kOptionLength);
+        return;
+      case kTraderLength:
+        std::memcpy(to, record, kTraderLength);
+        return;
+      case kMessageLength:
+        std::memcpy(to, record, kMessageLength);
+        return;
+      default:
+        std::memcpy(to, record, buffer_.size());
+        return;
+    }
+  }
+
   std::unique_ptr<platform::RecordFile> file_;
   std::vector<std::uint8_t> buffer_;
   std::string name_;
+  // The file's span around the last record read through the file; its first and end
+  // as singles for get(), an empty range when there is none.
+  platform::RecordSpan span_;
+  float span_low_ = 1.0f;
+  float span_high_ = 0.0f;
 };
+
+// What an integer field holds exactly when its num() equals v: v itself when v is a
+// whole number a 2-byte field can hold, else a number no such field holds. So
+// record.whole(f) == whole_key(v) exactly when record.num(f) == v.
+inline int whole_key(float v) {
+  if (!(v >= -32768.0f && v <= 32767.0f)) return 1 << 20;
+  const int n = static_cast<int>(v);
+  return static_cast<float>(n) == v ? n : 1 << 20;
+}
+
+// The records a loop "for n = 2 to last" counted in single precision reads, 2 to
+// last_record(last), and the value its counter is left with, loop_end(last). Single
+// precision counts whole numbers only up to 2^24, where such a loop would stop
+// counting; the scans stop there.
+inline long last_record(float last) {
+  if (!(last >= 1.0f)) return 1;
+  if (last >= 16777216.0f) return 16777216L;
+  return static_cast<long>(last);
+}
+inline float loop_end(float last) {
+  const long n = last_record(last);
+  return n < 2 ? 2.0f : static_cast<float>(n + 1);
+}
+
+template <class Want, class Take>
+long RecordChannel::scan(long first, long last, Want&& want, Take&& take) {
+  const std::size_t len = buffer_.size();
+  const std::uint8_t* behind = nullptr;  // the last record read, when it lies in the span
+  for (long n = first; n <= last;) {
+    if (span_holds(n)) {
+      const long stop = std::min(last + 1, span_.end);
+      const std::uint8_t* p = span_.bytes + static_cast<std::size_t>(n - span_.first) * len;
+      // Four records a round while four are left, then one by one; want sees each
+      // record once, in order.
+      bool found = false;
+      while (stop - n >= 4) {
+        if (want(RecordBytes(p))) {
+          found = true;
+          break;
+        }
+        if (want(RecordBytes(p + len))) {
+          n += 1;
+          p += len;
+          found = true;
+          break;
+        }
+        if (want(RecordBytes(p + 2 * len))) {
+          n += 2;
+          p += 2 * len;
+          found = true;
+          break;
+        }
+        if (want(RecordBytes(p + 3 * len))) {
+          n += 3;
+          p += 3 * len;
+          found = true;
+          break;
+        }
+        n += 4;
+        p += 4 * len;
+      }
+      for (; !found && n < stop; ++n, p += len) {
+        if (want(RecordBytes(p))) {
+          found = true;
+          break;
+        }
+      }
+      if (!found) {
+        behind = p - len;
+        continue;
+      }
+      copy_in(p);
+    } else {
+      get_record(n);
+      if (!want(RecordBytes(buffer_.data()))) {
+        behind = nullptr;
+        ++n;
+        continue;
+      }
+    }
+    behind = nullptr;
+    if (take(n)) return n;
+    ++n;
+  }
+  if (behind != nullptr) copy_in(behind);
+  return 0;
+}
 
 // Channel numbers shared by the host and the library.
 enum Channel : int {

@@ -73,26 +73,31 @@ void ExchangeReport::holders(Section section) {
   const bool option = section == Section::kCall || section == Section::kPut;
   data::RecordChannel& file = ch_[option ? kOptions : kOwners];
   const float last = option ? s_.OPTIONS_COUNT : s_.OWNERS_COUNT;
+  const std::string_view kind = section == Section::kCall ? "CA" : "PU";
+  const int issue = data::whole_key(s_.ISSUE_REC);
+  // A free record belongs to nobody: whatever it still holds is no position, and
+  // there is no trader record 0 to name.
+  const int sign = section == Section::kLong ? 1 : -1;  // of the share count listed
+  auto holding = [&](const data::RecordBytes& r) {
+    return r.whole(data::OW_ISSUE) == issue && r.whole(data::OW_SHARES) * sign > 0 &&
+           r.whole(data::OW_TRADER) != 0;
+  };
+  auto position = [&](const data::RecordBytes& r) {
+    return r.whole(data::OP_ISSUE) == issue && r.whole(data::OP_COUNT) > 0 &&
+           r.text(data::OP_KIND) == kind && r.whole(data::OP_TRADER) != 0;
+  };
   bool first = true;
-  for (s_.REC_NO = 2.0f; s_.REC_NO <= last; s_.REC_NO = s_.REC_NO + 1.0f) {
-    file.get(s_.REC_NO);
+  auto line = [&](long n) {
+    s_.REC_NO = static_cast<float>(n);
     float trader;
     if (option) {
       trader = file.num(data::OP_TRADER);
-      if (file.num(data::OP_ISSUE) != s_.ISSUE_REC || file.num(data::OP_COUNT) <= 0.0f) continue;
-      if (file.text(data::OP_KIND) != (section == Section::kCall ? "CA" : "PU")) continue;
       s_.TRADE_QTY = file.num(data::OP_COUNT);
     } else {
       trader = file.num(data::OW_TRADER);
-      if (file.num(data::OW_ISSUE) != s_.ISSUE_REC) continue;
       const float shares = file.num(data::OW_SHARES);
-      if (section == Section::kLong ? shares <= 0.0f : shares >= 0.0f) continue;
       s_.TRADE_QTY = section == Section::kLong ? shares : -shares;
     }
-    // A free record belongs to nobody: whatever it still holds is no position, and
-    // there is no trader record 0 to name.
-    if (trader == 0.0f) continue;
-
     if (first) {
       const SectionText& t = kSections[static_cast<int>(section)];
       out_.text("", 0, End::kLine);
@@ -102,7 +107,15 @@ void ExchangeReport::holders(Section section) {
     }
     holder_line(section, trader, option);
     s_.FOUND_FLAG = 1.0f;
-  }
+    return false;
+  };
+  // Every record is read in turn (REC_NO counting them); the scan looks at the
+  // records in place and takes the holders' lines.
+  if (option)
+    file.scan(2, data::last_record(last), position, line);
+  else
+    file.scan(2, data::last_record(last), holding, line);
+  s_.REC_NO = data::loop_end(last);
 }
 
 void ExchangeReport::holder_line(Section section, float trader, bool option) {

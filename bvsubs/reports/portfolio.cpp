@@ -25,28 +25,35 @@ void Portfolio::PORT() {
 
   data::RecordChannel& owners = ch_[data::kOwners];
   data::RecordChannel& stocks = ch_[data::kStocks];
+  // Every holding is read in turn (REC_NO counting them); the scan looks at the
+  // others' records in place and takes only the trader's own.
   const float last = s_.OWNERS_COUNT;
-  for (s_.REC_NO = 2.0f; s_.REC_NO <= last; s_.REC_NO = s_.REC_NO + 1.0f) {
-    owners.get(s_.REC_NO);
-    if (owners.num(data::OW_TRADER) != s_.TRADER_REC || owners.num(data::OW_SHARES) == 0.0f)
-      continue;
-    s_.TRADE_QTY = owners.num(data::OW_SHARES);
-    stocks.get(owners.num(data::OW_ISSUE));
-    s_.SHARE_PRICE = stocks.num(data::ST_HIST(history_slot(s_.HIST_INDEX)));
+  owners.scan(
+      2, data::last_record(last),
+      [&, trader = data::whole_key(s_.TRADER_REC)](const data::RecordBytes& r) {
+        return r.whole(data::OW_TRADER) == trader && r.whole(data::OW_SHARES) != 0;
+      },
+      [&](long n) {
+        s_.REC_NO = static_cast<float>(n);
+        s_.TRADE_QTY = owners.num(data::OW_SHARES);
+        stocks.get(owners.num(data::OW_ISSUE));
+        s_.SHARE_PRICE = stocks.num(data::ST_HIST(history_slot(s_.HIST_INDEX)));
 
-    out_.text("     ", 0);
-    out_.number(s_.TRADE_QTY, "######", 2);
-    out_.text(" shares of ", 0);
-    out_.text(stocks.text(data::ST_NAME).substr(0, 3), 3);
-    out_.text(" at $", 0);
-    out_.number(s_.SHARE_PRICE, "###.##", 7);
-    out_.text(s_.TRADE_QTY > 0.0f ? " (bought at $" : " (sold   at $", 0);
-    out_.number(owners.num(data::OW_PRICE), "###.##", 4);
-    out_.text(")", 0, End::kLine);
+        out_.text("     ", 0);
+        out_.number(s_.TRADE_QTY, "######", 2);
+        out_.text(" shares of ", 0);
+        out_.text(stocks.text(data::ST_NAME).substr(0, 3), 3);
+        out_.text(" at $", 0);
+        out_.number(s_.SHARE_PRICE, "###.##", 7);
+        out_.text(s_.TRADE_QTY > 0.0f ? " (bought at $" : " (sold   at $", 0);
+        out_.number(owners.num(data::OW_PRICE), "###.##", 4);
+        out_.text(")", 0, End::kLine);
 
-    if (s_.TRADE_QTY > 0.0f) s_.LONG_FOUND = 1.0f;
-    s_.FOUND_FLAG = 1.0f;
-  }
+        if (s_.TRADE_QTY > 0.0f) s_.LONG_FOUND = 1.0f;
+        s_.FOUND_FLAG = 1.0f;
+        return false;
+      });
+  s_.REC_NO = data::loop_end(last);
 }
 
 }  // namespace bv::reports

@@ -65,30 +65,44 @@ void Account::ACCT() {
   s_.ACCT_NETWORTH = 0;
   const float share_price = s_.SHARE_PRICE;
 
+  // Every record of both files is read in turn (REC_NO counting them); the scans
+  // look at the others' records in place and take only the trader's own.
   const float last_holding = s_.OWNERS_COUNT;
-  for (s_.REC_NO = 2.0f; s_.REC_NO <= last_holding; s_.REC_NO = s_.REC_NO + 1.0f) {
-    owners.get(s_.REC_NO);
-    if (owners.num(OW_TRADER) != s_.TRADER_REC) continue;
-    const float shares = owners.num(OW_SHARES);
-    if (shares < 0.0f) {
-      stocks.get(owners.num(OW_ISSUE));
-      s_.SHARE_PRICE = stocks.num(ST_PRICE);
-      s_.ACCT_SHORT = s_.ACCT_SHORT + -shares * s_.SHARE_PRICE * 1.03f;
-    }
-    if (shares > 0.0f) {
-      stocks.get(owners.num(OW_ISSUE));
-      s_.SHARE_PRICE = stocks.num(ST_PRICE);
-      s_.ACCT_LONG = s_.ACCT_LONG + shares * s_.SHARE_PRICE * 0.97f;
-    }
-  }
+  owners.scan(
+      2, last_record(last_holding),
+      [&, trader = whole_key(s_.TRADER_REC)](const RecordBytes& r) {
+        return r.whole(OW_TRADER) == trader;
+      },
+      [&](long n) {
+        s_.REC_NO = static_cast<float>(n);
+        const float shares = owners.num(OW_SHARES);
+        if (shares < 0.0f) {
+          stocks.get(owners.num(OW_ISSUE));
+          s_.SHARE_PRICE = stocks.num(ST_PRICE);
+          s_.ACCT_SHORT = s_.ACCT_SHORT + -shares * s_.SHARE_PRICE * 1.03f;
+        }
+        if (shares > 0.0f) {
+          stocks.get(owners.num(OW_ISSUE));
+          s_.SHARE_PRICE = stocks.num(ST_PRICE);
+          s_.ACCT_LONG = s_.ACCT_LONG + shares * s_.SHARE_PRICE * 0.97f;
+        }
+        return false;
+      });
+  s_.REC_NO = loop_end(last_holding);
 
   const float last_option = s_.OPTIONS_COUNT;
-  for (s_.REC_NO = 2.0f; s_.REC_NO <= last_option; s_.REC_NO = s_.REC_NO + 1.0f) {
-    options.get(s_.REC_NO);
-    if (options.num(OP_TRADER) != s_.TRADER_REC || !(options.num(OP_COUNT) > 0.0f)) continue;
-    value_option();
-    s_.ACCT_OPTIONS = s_.ACCT_OPTIONS + options.num(OP_COUNT) * s_.OPTION_PRICE * 0.97f;
-  }
+  options.scan(
+      2, last_record(last_option),
+      [&, trader = whole_key(s_.TRADER_REC)](const RecordBytes& r) {
+        return r.whole(OP_TRADER) == trader && r.whole(OP_COUNT) > 0;
+      },
+      [&](long n) {
+        s_.REC_NO = static_cast<float>(n);
+        value_option();
+        s_.ACCT_OPTIONS = s_.ACCT_OPTIONS + options.num(OP_COUNT) * s_.OPTION_PRICE * 0.97f;
+        return false;
+      });
+  s_.REC_NO = loop_end(last_option);
 
   s_.ACCT_CASH = traders.num(TR_CASH);
   s_.ACCT_NETWORTH = s_.ACCT_CASH + s_.ACCT_LONG - s_.ACCT_SHORT + s_.ACCT_OPTIONS;
@@ -170,41 +184,53 @@ void Account::STATUS() {
   s_.FOUND_FLAG = 0;
 
   const float last_holding = s_.OWNERS_COUNT;
-  for (s_.REC_NO = 2.0f; s_.REC_NO <= last_holding; s_.REC_NO = s_.REC_NO + 1.0f) {
-    owners.get(s_.REC_NO);
-    if (owners.num(OW_TRADER) != s_.TRADER_REC || owners.num(OW_SHARES) == 0.0f) continue;
-    s_.TRADE_QTY = owners.num(OW_SHARES);
-    stocks.get(owners.num(OW_ISSUE));
-    s_.SHARE_PRICE = stocks.num(ST_PRICE);
-    piece("     ");
-    number(s_.TRADE_QTY, "######", 2.0f);
-    piece(" shares of  ");
-    piece(ticker_of(stocks).c_str(), 3.0f);
-    piece(" at $");
-    number(s_.SHARE_PRICE, "###.##", 7.0f);
-    piece(s_.TRADE_QTY > 0.0f ? " (bought at $" : " (sold   at $");
-    number(owners.num(OW_PRICE), "###.##", 4.0f);
-    line(")");
-    s_.FOUND_FLAG = 1;
-  }
+  owners.scan(
+      2, last_record(last_holding),
+      [&, trader = whole_key(s_.TRADER_REC)](const RecordBytes& r) {
+        return r.whole(OW_TRADER) == trader && r.whole(OW_SHARES) != 0;
+      },
+      [&](long n) {
+        s_.REC_NO = static_cast<float>(n);
+        s_.TRADE_QTY = owners.num(OW_SHARES);
+        stocks.get(owners.num(OW_ISSUE));
+        s_.SHARE_PRICE = stocks.num(ST_PRICE);
+        piece("     ");
+        number(s_.TRADE_QTY, "######", 2.0f);
+        piece(" shares of  ");
+        piece(ticker_of(stocks).c_str(), 3.0f);
+        piece(" at $");
+        number(s_.SHARE_PRICE, "###.##", 7.0f);
+        piece(s_.TRADE_QTY > 0.0f ? " (bought at $" : " (sold   at $");
+        number(owners.num(OW_PRICE), "###.##", 4.0f);
+        line(")");
+        s_.FOUND_FLAG = 1;
+        return false;
+      });
+  s_.REC_NO = loop_end(last_holding);
 
   const float last_option = s_.OPTIONS_COUNT;
-  for (s_.REC_NO = 2.0f; s_.REC_NO <= last_option; s_.REC_NO = s_.REC_NO + 1.0f) {
-    options.get(s_.REC_NO);
-    if (options.num(OP_TRADER) != s_.TRADER_REC || options.num(OP_COUNT) == 0.0f) continue;
-    s_.TRADE_QTY = options.num(OP_COUNT);
-    value_option();
-    piece("     ");
-    number(s_.TRADE_QTY, "######", 2.0f);
-    piece(" options on ");
-    piece(ticker_of(stocks).c_str(), 3.0f);
-    piece(" at $");
-    number(s_.OPTION_PRICE, "###.##", 7.0f);
-    piece(" (bought at $");
-    number(options.num(OP_PRICE), "###.##", 4.0f);
-    line(")");
-    s_.FOUND_FLAG = 1;
-  }
+  options.scan(
+      2, last_record(last_option),
+      [&, trader = whole_key(s_.TRADER_REC)](const RecordBytes& r) {
+        return r.whole(OP_TRADER) == trader && r.whole(OP_COUNT) != 0;
+      },
+      [&](long n) {
+        s_.REC_NO = static_cast<float>(n);
+        s_.TRADE_QTY = options.num(OP_COUNT);
+        value_option();
+        piece("     ");
+        number(s_.TRADE_QTY, "######", 2.0f);
+        piece(" options on ");
+        piece(ticker_of(stocks).c_str(), 3.0f);
+        piece(" at $");
+        number(s_.OPTION_PRICE, "###.##", 7.0f);
+        piece(" (bought at $");
+        number(options.num(OP_PRICE), "###.##", 4.0f);
+        line(")");
+        s_.FOUND_FLAG = 1;
+        return false;
+      });
+  s_.REC_NO = loop_end(last_option);
 
   if (s_.FOUND_FLAG == 0.0f) line("       Your portfolio is empty!", 1.0f);
 }

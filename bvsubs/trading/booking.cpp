@@ -1,7 +1,6 @@
 #include "bvsubs/trading/booking.h"
 
 #include "bvsubs/data/layout.h"
-#include "bvsubs/data/market_files.h"
 #include "bvsubs/terminal/number_format.h"
 
 namespace bv::trading {
@@ -68,20 +67,8 @@ StagedRecord stage_trader(const data::RecordChannel& traders, const PurchaseCost
   return trader;
 }
 
-Slot find_slot(data::RecordChannel& channel, const data::Field& owner, float count,
-               const std::function<bool()>& matches) {
+Slot new_slot(data::RecordChannel& channel, const data::Field& owner, float count) {
   Slot slot;
-  for (float n = 2.0f; n <= count; n = n + 1.0f) {
-    channel.get(n);
-    if (matches()) {
-      slot.record = n;
-      slot.merge = true;
-      return slot;
-    }
-  }
-  slot.record = data::first_free_record(channel, owner, count);
-  if (slot.record != 0.0f) return slot;
-
   // A header that was never initialised reads as 0; the count is never below 1, so
   // the first entry still goes to record 2 and never over the header.
   slot.record = (count < 1.0f ? 1.0f : count) + 1.0f;

@@ -10,7 +10,6 @@
 // the 103 %.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,18 +72,78 @@ struct Slot {
   std::optional<StagedRecord> header;
 };
 
-// Scans records 2..count (count taken once): the first for which matches() holds,
-// with the channel's buffer holding it, is merged into; else the first whose owner
-// field is 0 is taken; else the position goes to count + 1 (record 2 when the
-// count reads below 1). The channel's buffer is
-// left holding the slot's record as it stands in the file (zero bytes for a new
-// one), ready to be staged.
-Slot find_slot(data::RecordChannel& channel, const data::Field& owner, float count,
-               const std::function<bool()>& matches);
+// Records 2..count (count taken once): the first whose owner field holds owner_key
+// (whole_key() of the trader's record number) and for which same(record) holds is
+// merged into; else the first whose owner field is 0 is taken; else the position
+// goes to count + 1 (record 2 when the count reads below 1). The channel's buffer is
+// left holding the slot's record as it stands in the file (zero bytes for a new one),
+// ready to be staged, and otherwise as a merge pass and a free-record pass over the
+// file would leave it; the two are made in one scan.
+template <class Same>
+Slot find_slot(data::RecordChannel& channel, const data::Field& owner, float count, int owner_key,
+               Same&& same);
+
+// The slot when nothing merges and no record is free: count + 1, with the header.
+Slot new_slot(data::RecordChannel& channel, const data::Field& owner, float count);
+
+template <class Same>
+Slot find_slot(data::RecordChannel& channel, const data::Field& owner, float count, int owner_key,
+               Same&& same) {
+  const long last = data::last_record(count);
+  auto merges = [&](long) { return same(data::RecordBytes(channel.buffer().data())); };
+  // Up to the first free record both are looked for, behind it only a merge.
+  long first_free = 0;
+  long merged = channel.scan(
+      2, last,
+      [&](const data::RecordBytes& r) {
+        const int o = r.whole(owner);
+        return o == owner_key || o == 0;
+      },
+      [&](long n) {
+        const int o = data::RecordBytes(channel.buffer().data()).whole(owner);
+        if (o == owner_key && merges(n)) return true;
+        if (o != 0) return false;
+        first_free = n;
+        return true;
+      });
+  if (first_free != 0)
+    merged = channel.scan(
+        first_free + 1, last,
+        [&](const data::RecordBytes& r) { return r.whole(owner) == owner_key; }, merges);
+  if (merged != 0) return Slot{static_cast<float>(merged), true, {}};
+  if (first_free == 0) return new_slot(channel, owner, count);
+  channel.get(static_cast<float>(first_free));
+  return Slot{static_cast<float>(first_free), false, {}};
+}
 
 // Whether a merged count stays inside what a holding may grow to by purchases.
 inline bool merge_fits(float held, float quantity) {
   return held + quantity < 32001.0f;
+}
+
+// The slot when nothing merges and no record is free: count + 1, with the header.
+Slot new_slot(data::RecordChannel& channel, const data::Field& owner, float count);
+
+template <class Matches>
+Slot find_slot(data::RecordChannel& channel, const data::Field& owner, float count,
+               Matches&& matches) {
+  // Up to the first free record both are looked for, behind it only a merge.
+  const long last = data::last_record(count);
+  long first_free = 0;
+  long merged = channel.scan(
+      2, last, [&](const data::RecordBytes& r) { return matches(r) || r.whole(owner) == 0; },
+      [&](long n) {
+        if (matches(data::RecordBytes(channel.buffer().data()))) return true;
+        first_free = n;
+        return true;
+      });
+  if (merged != 0 && first_free == 0) return Slot{static_cast<float>(merged), true, {}};
+  if (first_free != 0)
+    merged = channel.scan(first_free + 1, last, matches, [](long) { return true; });
+  if (merged != 0) return Slot{static_cast<float>(merged), true, {}};
+  if (first_free == 0) return new_slot(channel, owner, count);
+  channel.get(static_cast<float>(first_free));
+  return Slot{static_cast<float>(first_free), false, {}};
 }
 
 }  // namespace bv::trading

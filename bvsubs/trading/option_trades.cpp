@@ -20,11 +20,13 @@ void OptionTrades::OPT0() {
   const float cash_before = traders.num(TR_CASH);
   StagedRecord trader = stage_trader(traders, cost);
 
-  Slot slot = find_slot(options, OP_TRADER, s_.OPTIONS_COUNT, [&] {
-    return options.num(OP_TRADER) == s_.TRADER_REC && options.num(OP_ISSUE) == s_.ISSUE_REC &&
-           merge_fits(options.num(OP_COUNT), q) && options.num(OP_EXPIRY) == s_.EXPIRY_MONTH &&
-           options.num(OP_STRIKE) == s_.STRIKE_PRICE && options.text(OP_KIND) == s_.OPTION_KIND;
-  });
+  // The trader's position in the same series with room for the purchase.
+  Slot slot = find_slot(
+      options, OP_TRADER, s_.OPTIONS_COUNT, whole_key(s_.TRADER_REC), [&](const RecordBytes& r) {
+        return r.num(OP_ISSUE) == s_.ISSUE_REC && merge_fits(r.num(OP_COUNT), q) &&
+               r.num(OP_EXPIRY) == s_.EXPIRY_MONTH && r.num(OP_STRIKE) == s_.STRIKE_PRICE &&
+               r.text(OP_KIND) == s_.OPTION_KIND;
+      });
   StagedRecord position(options);
   if (slot.merge) {
     const float held = position.num(OP_COUNT);

@@ -25,10 +25,11 @@ void StockTrades::BUY0() {
   const float outstanding = s_.ISSUE_OUTSTANDING + q;
   issue.set(ST_OUTSTANDING, outstanding);
 
-  Slot slot = find_slot(owners, OW_TRADER, s_.OWNERS_COUNT, [&] {
-    return owners.num(OW_TRADER) == s_.TRADER_REC && owners.num(OW_ISSUE) == s_.ISSUE_REC &&
-           merge_fits(owners.num(OW_SHARES), q);
-  });
+  // The trader's holding of the issue with room for the purchase.
+  Slot slot = find_slot(owners, OW_TRADER, s_.OWNERS_COUNT, whole_key(s_.TRADER_REC),
+                        [&](const RecordBytes& r) {
+                          return r.num(OW_ISSUE) == s_.ISSUE_REC && merge_fits(r.num(OW_SHARES), q);
+                        });
   StagedRecord holding(owners);
   if (slot.merge) {
     const float held = holding.num(OW_SHARES);

@@ -1,0 +1,192 @@
+#include "bench/door_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace bv::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kCommandPrompt = "Command (? for the menu)? ";
+constexpr const char* kPageBreak = "] to continue...";  // "Press [Enter] to continue..."
+constexpr const char* kTitleBreak = "Continue...";      // "Press [Enter] To Continue..."
+constexpr double kPatience = 300.0;                     // seconds without the awaited text
+
+std::string door32(const std::string& name) {
+  std::ostringstream o;
+  // Communications type 0 (the door's standard input and output), no handle, ANSI.
+  o << "0\r\n-1\r\n38400\r\nBench Board\r\n7\r\n"
+    << name << "\r\n"
+    << name << "\r\n100\r\n"
+    << 120 << "\r\n"
+    << 1 << "\r\n1\r\n";
+  return o.str();
+}
+
+class Child {
+ public:
+  Child(const std::string& binary, const std::vector<std::string>& args,
+        const std::vector<std::string>& env, const std::string& errors) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      // The door may run on any processor, whatever the benchmark is pinned to.
+      cpu_set_t all;
+      CPU_ZERO(&all);
+      for (int c = 0; c < CPU_SETSIZE; ++c) CPU_SET(c, &all);
+      sched_setaffinity(0, sizeof all, &all);
+      dup2(to_child[0], 0);
+      dup2(from_child[1], 1);
+      close(to_child[0]);
+      close(to_child[1]);
+      close(from_child[0]);
+      close(from_child[1]);
+      int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err >= 0) dup2(err, 2);
+      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> argv;
+      std::string bin = binary;
+      argv.push_back(bin.data());
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    in_ = to_child[1];
+    out_ = from_child[0];
+    fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
+  }
+  ~Child() {
+    if (!exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (in_ >= 0) close(in_);
+    close(out_);
+  }
+
+  void send(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) throw std::runtime_error("the door stopped reading");
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  // Reads until one of the texts appears behind seen_; its index, or -1 on time-out
+  // or when the door ends.
+  int wait_for(const std::vector<const char*>& texts, double seconds = kPatience) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      std::size_t best = std::string::npos;
+      int which = -1;
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::size_t at = output_.find(texts[i], seen_);
+        if (at != std::string::npos && at < best) {
+          best = at;
+          which = static_cast<int>(i);
+        }
+      }
+      if (which >= 0) {
+        seen_ = best + std::char_traits<char>::length(texts[static_cast<std::size_t>(which)]);
+        return which;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) return -1;
+    }
+  }
+
+  int finish(double seconds) {
+    auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        while (read_some(20)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (Clock::now() > deadline) return -1;
+      read_some(20);
+    }
+  }
+
+  const std::string& output() const { return output_; }
+
+ private:
+  bool read_some(int timeout_ms) {
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[65536];
+    ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  bool exited_ = false;
+  std::string output_;
+  std::size_t seen_ = 0;
+};
+
+}  // namespace
+
+SessionTiming run_door_session(const std::string& binary, const std::string& dir,
+                               const std::string& name, const std::vector<std::string>& script,
+                               const std::string& clock_start) {
+  SessionTiming t;
+  const std::string drop = dir + "/DOOR32.SYS";
+  {
+    std::ofstream out(drop, std::ios::binary | std::ios::trunc);
+    out << door32(name);
+  }
+  auto start = Clock::now();
+  auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  Child door(binary, {"door", "--dropfile", drop, "--dir", dir}, {"BRIMVALE_CLOCK=" + clock_start},
+             dir + "/door.err");
+  try {
+    if (door.wait_for({kTitleBreak}) != 0) throw std::runtime_error("no title screen");
+    door.send("\r");
+    if (door.wait_for({kCommandPrompt}) != 0) throw std::runtime_error("no first prompt");
+    t.to_menu = since();
+    for (const std::string& command : script) {
+      door.send(command + "\r");
+      for (;;) {
+        int got = door.wait_for({kCommandPrompt, kPageBreak});
+        if (got < 0) throw std::runtime_error("no prompt after \"" + command + "\"");
+        if (got == 0) break;
+        ++t.page_breaks;
+        door.send("\r");
+      }
+    }
+    t.to_last = since();
+    t.bytes = door.output().size();
+    door.send("Q\r");
+    if (door.finish(30) != 0) throw std::runtime_error("the door did not end cleanly");
+    t.ok = true;
+  } catch (const std::exception& e) {
+    t.error = e.what();
+  }
+  t.output = door.output();
+  return t;
+}
+
+}  // namespace bv::bench

@@ -1,0 +1,29 @@
+// A whole caller's session through the real door: `brimvale door` over a pipe pair
+// with a DOOR32.SYS drop file, a scripted caller who answers every prompt as soon as
+// it appears (Enter at each "Press [Enter]" page break) and the market clock pinned.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bv::bench {
+
+struct SessionTiming {
+  bool ok = false;
+  std::string error;
+  double to_menu = 0;     // seconds from the start to the first command prompt
+  double to_last = 0;     // seconds from the start to the prompt after the last command
+  std::size_t bytes = 0;  // bytes the door sent up to then
+  int page_breaks = 0;    // "Press [Enter]" answers given
+  std::string output;     // what the door sent, for checks
+};
+
+// Runs binary as a door on the market in dir for the caller name, sends each
+// command line of script (stacked words, without the line end) and times the
+// session up to the prompt that follows the last one. Then the caller quits with Q;
+// the farewell and its pause of 2.5 seconds are not timed.
+SessionTiming run_door_session(const std::string& binary, const std::string& dir,
+                               const std::string& name, const std::vector<std::string>& script,
+                               const std::string& clock_start);
+
+}  // namespace bv::bench
