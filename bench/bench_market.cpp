@@ -83,12 +83,12 @@ MarketFacts build_market(const std::string& dir, const MarketSize& size) {
   const int first_issue = 2, last_issue = size.issues + 1;
 
   // The issues, with their history.
-  data::MarketSpec spec;
-  spec.base_year = 26;
-  spec.hist_index = static_cast<int>(data::kHistorySlots);
-  spec.syslog = true;
+  data::MarketPlan plan;
+  plan.base_year = 26;
+  plan.hist_index = static_cast<int>(data::kHistorySlots);
+  plan.syslog = true;
   for (int i = 0; i < size.issues; ++i) {
-    data::IssueSpec issue;
+    data::IssuePlan issue;
     issue.ticker = ticker_of(i);
     issue.name = "Company " + std::to_string(i + 1) + " Holdings";
     issue.price = eighths(5.0f + static_cast<float>(uniform(0, 1450)) / 10.0f);
@@ -101,7 +101,7 @@ MarketFacts build_market(const std::string& dir, const MarketSize& size) {
     issue.high = *std::max_element(issue.history.begin(), issue.history.end());
     issue.low = *std::min_element(issue.history.begin(), issue.history.end());
     issue.bias = uniform(-3, 3);
-    spec.issues.push_back(issue);
+    plan.issues.push_back(issue);
     facts.tickers.push_back(issue.ticker);
     facts.prices.push_back(issue.price);
   }
@@ -149,9 +149,9 @@ MarketFacts build_market(const std::string& dir, const MarketSize& size) {
             static_cast<float>(shares) * price_of(issue);
     }
     for (int i = 0; i < size.issues; ++i)
-      spec.issues[static_cast<std::size_t>(i)].outstanding =
+      plan.issues[static_cast<std::size_t>(i)].outstanding =
           std::max(0.0f, outstanding[static_cast<std::size_t>(i + 2)]);
-    data::create_market(*files, spec);
+    data::create_market(*files, plan);
 
     FileBuilder owners_file(*files, data::kOwnerFile, data::kOwnerLength);
     RecordChannel& owners = owners_file.channel;

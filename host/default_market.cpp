@@ -48,26 +48,26 @@ float to_eighths(float v) { return std::max(0.125f, std::round(v * 8.0f) / 8.0f)
 
 // Sixty days of history ending at today's price: a random walk run backwards from
 // it, the same for every new market so boards start alike.
-data::IssueSpec make_issue(const Listing& l, unsigned seed) {
-  data::IssueSpec spec;
-  spec.ticker = l.ticker;
-  spec.name = l.name;
-  spec.price = l.price;
-  spec.bias = 0;
+data::IssuePlan make_issue(const Listing& l, unsigned seed) {
+  data::IssuePlan plan;
+  plan.ticker = l.ticker;
+  plan.name = l.name;
+  plan.price = l.price;
+  plan.bias = 0;
   std::mt19937 engine(seed);
   std::normal_distribution<float> step(0.0f, l.volatility);
   float p = l.price;
   for (std::size_t i = data::kHistorySlots; i-- > 0;) {
-    spec.history[i] = to_eighths(p);
+    plan.history[i] = to_eighths(p);
     p = p / (1.0f + step(engine));
   }
-  spec.history[data::kHistorySlots - 1] = l.price;
-  spec.high = spec.low = spec.history[0];
-  for (float h : spec.history) {
-    spec.high = std::max(spec.high, h);
-    spec.low = std::min(spec.low, h);
+  plan.history[data::kHistorySlots - 1] = l.price;
+  plan.high = plan.low = plan.history[0];
+  for (float h : plan.history) {
+    plan.high = std::max(plan.high, h);
+    plan.low = std::min(plan.low, h);
   }
-  return spec;
+  return plan;
 }
 
 const char* const kTitlePlain[] = {
@@ -118,14 +118,14 @@ void init_market(const std::string& dir, int two_digit_year, bool force) {
   if (market_exists(dir) && !force)
     throw std::runtime_error("a market already exists in " + dir +
                              " (use --force to replace it with a new one)");
-  data::MarketSpec spec;
-  spec.base_year = two_digit_year;
-  spec.hist_index = static_cast<int>(data::kHistorySlots);
-  spec.syslog = true;
+  data::MarketPlan plan;
+  plan.base_year = two_digit_year;
+  plan.hist_index = static_cast<int>(data::kHistorySlots);
+  plan.syslog = true;
   unsigned seed = 1;
-  for (const auto& l : kListings) spec.issues.push_back(make_issue(l, seed++));
+  for (const auto& l : kListings) plan.issues.push_back(make_issue(l, seed++));
   auto files = platform::make_directory_files(dir);
-  data::create_market(*files, spec);
+  data::create_market(*files, plan);
 
   Settings defaults;
   std::string cfg = files->resolve(kSettingsFileName);

@@ -35,35 +35,35 @@ struct FileImage {
   std::vector<std::vector<std::uint8_t>> records;  // record 1 first
 };
 
-void check(const MarketSpec& spec) {
-  if (spec.base_year < 0 || spec.base_year > 99)
-    throw std::invalid_argument("the base year " + std::to_string(spec.base_year) +
+void check(const MarketPlan& plan) {
+  if (plan.base_year < 0 || plan.base_year > 99)
+    throw std::invalid_argument("the base year " + std::to_string(plan.base_year) +
                                 " is not a two-digit year (0 to 99)");
-  if (spec.hist_index < 1 || spec.hist_index > static_cast<int>(kHistorySlots))
-    throw std::invalid_argument("the history index " + std::to_string(spec.hist_index) +
+  if (plan.hist_index < 1 || plan.hist_index > static_cast<int>(kHistorySlots))
+    throw std::invalid_argument("the history index " + std::to_string(plan.hist_index) +
                                 " is not a history slot (1 to 60)");
-  if (spec.issues.empty()) throw std::invalid_argument("a market needs at least one issue");
-  for (std::size_t i = 0; i < spec.issues.size(); ++i) {
-    const std::string& t = spec.issues[i].ticker;
+  if (plan.issues.empty()) throw std::invalid_argument("a market needs at least one issue");
+  for (std::size_t i = 0; i < plan.issues.size(); ++i) {
+    const std::string& t = plan.issues[i].ticker;
     if (t.size() != 3)
       throw std::invalid_argument("issue " + std::to_string(i + 1) + ": the ticker \"" + t +
                                   "\" is not exactly 3 characters");
   }
   // Record numbers are stored in 2-byte fields of the other files.
-  if (spec.issues.size() + 1 > 32767)
+  if (plan.issues.size() + 1 > 32767)
     throw std::invalid_argument("too many issues for the record numbers of the other files");
 }
 
-std::vector<std::uint8_t> stock_header(const MarketSpec& spec) {
+std::vector<std::uint8_t> stock_header(const MarketPlan& plan) {
   Record r(kStockLength);
   r.set(ST_NAME, "")
-      .set(ST_OUTSTANDING, static_cast<float>(spec.base_year))
-      .set(ST_PRICE, static_cast<float>(spec.hist_index))
-      .set(ST_SYSLOG, spec.syslog ? 1.0f : 0.0f);
+      .set(ST_OUTSTANDING, static_cast<float>(plan.base_year))
+      .set(ST_PRICE, static_cast<float>(plan.hist_index))
+      .set(ST_SYSLOG, plan.syslog ? 1.0f : 0.0f);
   return r.bytes();
 }
 
-std::vector<std::uint8_t> issue_record(const IssueSpec& issue) {
+std::vector<std::uint8_t> issue_record(const IssuePlan& issue) {
   try {
     Record r(kStockLength);
     r.set(ST_NAME, issue.ticker + " " + issue.name)
@@ -90,12 +90,12 @@ void truncate_existing(platform::FileSystem& files, const char* name) {
 
 }  // namespace
 
-void create_market(platform::FileSystem& files, const MarketSpec& spec) {
-  check(spec);
+void create_market(platform::FileSystem& files, const MarketPlan& plan) {
+  check(plan);
 
   std::vector<FileImage> images;
-  FileImage stocks{kStockFile, kStockLength, {stock_header(spec)}};
-  for (const IssueSpec& issue : spec.issues) stocks.records.push_back(issue_record(issue));
+  FileImage stocks{kStockFile, kStockLength, {stock_header(plan)}};
+  for (const IssuePlan& issue : plan.issues) stocks.records.push_back(issue_record(issue));
   images.push_back(std::move(stocks));
 
   images.push_back({kTraderFile,

@@ -20,7 +20,7 @@
 
 namespace bv::data {
 
-struct IssueSpec {
+struct IssuePlan {
   std::string ticker;  // exactly 3 characters
   std::string name;    // ST_NAME = ticker + " " + name, cut to 32 characters
   float price = 0;
@@ -30,13 +30,13 @@ struct IssueSpec {
   float outstanding = 0;
 };
 
-struct MarketSpec {
+struct MarketPlan {
   int base_year = 0;              // two-digit year, 0..99, whose 1 January is market day 1
   int hist_index = 1;             // slot 1..60 of the history holding today's price
   bool syslog = false;            // keep the system message log
-  std::vector<IssueSpec> issues;  // records 2, 3, ... of the stock file, at least one
+  std::vector<IssuePlan> issues;  // records 2, 3, ... of the stock file, at least one
 };
 
-void create_market(platform::FileSystem& files, const MarketSpec& spec);
+void create_market(platform::FileSystem& files, const MarketPlan& plan);
 
 }  // namespace bv::data

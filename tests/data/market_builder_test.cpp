@@ -17,15 +17,15 @@ using test::Bytes;
 using test::bytes_of;
 using test::cat;
 
-IssueSpec issue(const std::string& ticker, const std::string& name) {
-  IssueSpec i{ticker, name, 12.5f, {}, 20.0f, 5.0f, -2, 0};
+IssuePlan issue(const std::string& ticker, const std::string& name) {
+  IssuePlan i{ticker, name, 12.5f, {}, 20.0f, 5.0f, -2, 0};
   for (std::size_t slot = 0; slot < kHistorySlots; ++slot)
     i.history[slot] = static_cast<float>(slot + 1);
   return i;
 }
 
-MarketSpec market() {
-  MarketSpec m;
+MarketPlan market() {
+  MarketPlan m;
   m.base_year = 88;
   m.hist_index = 17;
   m.syslog = true;
@@ -105,7 +105,7 @@ TEST_F(MarketBuilderTest, TheSessionReadsTheNewMarketBack) {
 TEST_F(MarketBuilderTest, TruncatesExistingFilesFoundInAnyCase) {
   dir.write("bvtrader.DAT", Bytes(5 * 48, 0x77));
   dir.write("BVSTOCKS.dat", Bytes(9 * 320, 0x77));
-  MarketSpec m = market();
+  MarketPlan m = market();
   m.syslog = false;
   m.issues.pop_back();
   create_market(*fs, m);
@@ -124,32 +124,32 @@ TEST_F(MarketBuilderTest, BadMarketDescriptionsAreRefusedBeforeAnyFileIsTouched)
   dir.write("BVTRADER.dat", Bytes(3 * 48, 0x77));
   struct Bad {
     const char* what;
-    MarketSpec spec;
+    MarketPlan plan;
   };
   std::vector<Bad> bad;
   auto with = [](auto change) {
-    MarketSpec m = market();
+    MarketPlan m = market();
     change(m);
     return m;
   };
   bad.push_back({"the ticker \"AB\" is not exactly 3 characters",
-                 with([](MarketSpec& m) { m.issues[1].ticker = "AB"; })});
+                 with([](MarketPlan& m) { m.issues[1].ticker = "AB"; })});
   bad.push_back({"the ticker \"ABCD\" is not exactly 3 characters",
-                 with([](MarketSpec& m) { m.issues[0].ticker = "ABCD"; })});
+                 with([](MarketPlan& m) { m.issues[0].ticker = "ABCD"; })});
   bad.push_back({"the history index 0 is not a history slot (1 to 60)",
-                 with([](MarketSpec& m) { m.hist_index = 0; })});
+                 with([](MarketPlan& m) { m.hist_index = 0; })});
   bad.push_back({"the history index 61 is not a history slot (1 to 60)",
-                 with([](MarketSpec& m) { m.hist_index = 61; })});
+                 with([](MarketPlan& m) { m.hist_index = 61; })});
   bad.push_back({"the base year 100 is not a two-digit year (0 to 99)",
-                 with([](MarketSpec& m) { m.base_year = 100; })});
+                 with([](MarketPlan& m) { m.base_year = 100; })});
   bad.push_back({"the base year -1 is not a two-digit year (0 to 99)",
-                 with([](MarketSpec& m) { m.base_year = -1; })});
+                 with([](MarketPlan& m) { m.base_year = -1; })});
   bad.push_back(
-      {"a market needs at least one issue", with([](MarketSpec& m) { m.issues.clear(); })});
+      {"a market needs at least one issue", with([](MarketPlan& m) { m.issues.clear(); })});
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.what);
     try {
-      create_market(*fs, b.spec);
+      create_market(*fs, b.plan);
       ADD_FAILURE() << "no error";
     } catch (const std::invalid_argument& e) {
       EXPECT_NE(std::string(e.what()).find(b.what), std::string::npos) << e.what();
@@ -157,16 +157,16 @@ TEST_F(MarketBuilderTest, BadMarketDescriptionsAreRefusedBeforeAnyFileIsTouched)
   }
 
   // Values the issue record cannot hold name the issue and the field.
-  const std::pair<const char*, MarketSpec> unstorable[] = {
-      {"ST.BIAS", with([](MarketSpec& m) { m.issues[1].bias = 40000; })},
+  const std::pair<const char*, MarketPlan> unstorable[] = {
+      {"ST.BIAS", with([](MarketPlan& m) { m.issues[1].bias = 40000; })},
       {"ST.PRICE",
-       with([](MarketSpec& m) { m.issues[1].price = std::numeric_limits<float>::infinity(); })},
-      {"ST.HIST", with([](MarketSpec& m) { m.issues[1].history[59] = 0x1p127f; })},
+       with([](MarketPlan& m) { m.issues[1].price = std::numeric_limits<float>::infinity(); })},
+      {"ST.HIST", with([](MarketPlan& m) { m.issues[1].history[59] = 0x1p127f; })},
   };
-  for (const auto& [field, spec] : unstorable) {
+  for (const auto& [field, plan] : unstorable) {
     SCOPED_TRACE(field);
     try {
-      create_market(*fs, spec);
+      create_market(*fs, plan);
       ADD_FAILURE() << "no error";
     } catch (const FieldError& e) {
       std::string what = e.what();

@@ -37,14 +37,14 @@ inline constexpr float kCaller = 2, kOther = 3;
 
 class FakeDialogue : public host::Dialogue {
  public:
-  explicit FakeDialogue(std::vector<data::IssueSpec> issues = default_issues()) {
+  explicit FakeDialogue(std::vector<data::IssuePlan> issues = default_issues()) {
     fs = platform::make_directory_files(dir.path());
-    data::MarketSpec spec;
-    spec.base_year = 26;
-    spec.hist_index = 60;
-    spec.syslog = true;
-    spec.issues = std::move(issues);
-    data::create_market(*fs, spec);
+    data::MarketPlan plan;
+    plan.base_year = 26;
+    plan.hist_index = 60;
+    plan.syslog = true;
+    plan.issues = std::move(issues);
+    data::create_market(*fs, plan);
     s.MSR_PORT = platform::LinePorts::kCom1Msr;
     s.MCR_PORT = platform::LinePorts::kCom1Mcr;
     platform::Platform p;
@@ -65,9 +65,9 @@ class FakeDialogue : public host::Dialogue {
     line.take();
   }
 
-  static data::IssueSpec issue(const char* ticker, const char* name, float price,
+  static data::IssuePlan issue(const char* ticker, const char* name, float price,
                                float outstanding) {
-    data::IssueSpec i;
+    data::IssuePlan i;
     i.ticker = ticker;
     i.name = name;
     i.price = price;
@@ -77,7 +77,7 @@ class FakeDialogue : public host::Dialogue {
     i.outstanding = outstanding;
     return i;
   }
-  static std::vector<data::IssueSpec> default_issues() {
+  static std::vector<data::IssuePlan> default_issues() {
     return {issue("ABC", "Abacus Cables", 12.5f, 400.0f), issue("XYZ", "Xylo Yards", 45.0f, 0.0f)};
   }
   static std::string pad(const std::string& s, std::size_t n) {

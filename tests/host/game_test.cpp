@@ -380,7 +380,7 @@ TEST(GameMarket, QuotesAndStatisticsCompareWithYesterday) {
 
 // ABC rises by an eighth a day for 60 days, from 10.125 to 17.50; today's price is in
 // slot 30, so the oldest day is slot 31.
-std::vector<data::IssueSpec> rising_issue() {
+std::vector<data::IssuePlan> rising_issue() {
   auto issues = FakeDialogue::default_issues();
   for (int day = 1; day <= 60; ++day)
     issues[0].history[static_cast<std::size_t>((30 + day - 1) % 60)] = 10.0f + 0.125f * day;

@@ -31,12 +31,12 @@ struct MessagesTest : ::testing::Test {
   messages::Messages msgs{r.s, ch, r.printer, r.clock};
 
   void open_market(bool syslog) {
-    data::MarketSpec spec;
-    spec.base_year = 25;
-    spec.hist_index = 3;
-    spec.syslog = syslog;
-    spec.issues.push_back({"BVR", "Brimvale Rail", 45.5f, {}, 50.0f, 40.0f, 0, 0.0f});
-    data::create_market(*fs, spec);
+    data::MarketPlan plan;
+    plan.base_year = 25;
+    plan.hist_index = 3;
+    plan.syslog = syslog;
+    plan.issues.push_back({"BVR", "Brimvale Rail", 45.5f, {}, 50.0f, 40.0f, 0, 0.0f});
+    data::create_market(*fs, plan);
     data::MarketFiles(r.s, ch).XDAT();
     r.colour.COL0();
   }

@@ -54,15 +54,15 @@ struct MarketFixture : ::testing::Test {
   // Issues: 2 BVR (price 45.5, today's history price 46.25), 3 OIL (history
   // price 1234.5), 4 EMP (nobody holds it, no shares outstanding).
   void SetUp() override {
-    data::MarketSpec spec;
-    spec.base_year = 25;
-    spec.hist_index = 3;
-    spec.issues.push_back(
+    data::MarketPlan plan;
+    plan.base_year = 25;
+    plan.hist_index = 3;
+    plan.issues.push_back(
         {"BVR", "Brimvale Rail", 45.5f, history(46.25f, 44.0f), 52.25f, 38.125f, 0, 1500.0f});
-    spec.issues.push_back(
+    plan.issues.push_back(
         {"OIL", "Northern Oil", 1200.0f, history(1234.5f, 1190.0f), 1250.0f, 1100.0f, 0, 30.0f});
-    spec.issues.push_back({"EMP", "Empty Works", 7.5f, history(7.5f, 7.0f), 8.0f, 0.5f, 0, 0.0f});
-    data::create_market(*fs, spec);
+    plan.issues.push_back({"EMP", "Empty Works", 7.5f, history(7.5f, 7.0f), 8.0f, 0.5f, 0, 0.0f});
+    data::create_market(*fs, plan);
     data::MarketFiles(r.s, ch).XDAT();
   }
 

@@ -40,7 +40,7 @@ struct Market {
   Account account{r.s, ch, r.printer, calendar, option_value};
 
   Market() {
-    data::MarketSpec setup;
+    data::MarketPlan setup;
     setup.base_year = 26;
     setup.issues.push_back(issue("ABC", "Abacus Cables", 12.5f, 400.0f));
     setup.issues.push_back(issue("XYZ", "Xylo Yards", 45.0f, 0.0f));
@@ -51,9 +51,9 @@ struct Market {
     trader(3, "OTHER TRADER", 10000, 10000, 0);
   }
 
-  static data::IssueSpec issue(const char* ticker, const char* name, float price,
+  static data::IssuePlan issue(const char* ticker, const char* name, float price,
                                float outstanding) {
-    data::IssueSpec i;
+    data::IssuePlan i;
     i.ticker = ticker;
     i.name = name;
     i.price = price;
