@@ -6,7 +6,8 @@
 // the real binary closes the run.
 //
 // BRIMVALE_BENCH_SMALL=1 builds a small market and runs each measurement briefly,
-// for the test script. Google Benchmark's own flags (--benchmark_filter=...) work as
+// for the test script; BRIMVALE_BENCH_MIN_TIME=seconds sets how long each library
+// measurement runs. Google Benchmark's own flags (--benchmark_filter=...) work as
 // usual; the summary table after the run shows each operation as a multiple of its
 // floor, with a digest of what it printed and left behind.
 #include <benchmark/benchmark.h>
@@ -660,7 +661,7 @@ int run(int argc, char** argv) {
                  {},
                  {}});
   ops.push_back({"CALS",
-                 {stocks},
+                 {},
                  [=](Rig& r) {
                    r.s().SHARE_PRICE = stock_on(r, held);
                    r.s().OPTION_BIAS = r.channel(data::kStocks).num(data::ST_BIAS);
@@ -699,7 +700,7 @@ int run(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond)
         ->MinTime(settings.min_time);
   }
-  results.at("CALS").note = "CALS scans no file; its floor is the stock file";
+  results.at("CALS").note = "CALS scans no file: it has no floor";
   results.at("ranking (R)").note = "includes printing the table of every trader";
 
   const std::string shm = tmpfs_base();

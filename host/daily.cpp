@@ -103,7 +103,13 @@ void send_message(Library& lib, float trader, const std::string& text) {
   std::string pending = s.OUT_TEXT;
   s.TRADER_REC = trader;
   s.OUT_TEXT = text.substr(0, 74);
-  lib.PMES();
+  try {
+    lib.PMES();
+  } catch (const data::FieldError&) {
+    // A full message file takes no more messages; the update itself goes on.
+    std::fprintf(stderr, "brimvale: the broker message file is full; not sent: %s\n",
+                 s.OUT_TEXT.c_str());
+  }
   s.TRADER_REC = caller;
   s.OUT_TEXT = pending;
 }

@@ -528,3 +528,26 @@ TEST(GameEditor, RefusesValuesTheRecordsCannotHold) {
 
 }  // namespace
 }  // namespace bv::host
+
+namespace bv::host {
+namespace {
+
+TEST(GameLog, AFullSystemLogLosesTheEventNotTheTrade) {
+  Table t;
+  t.d.holding(2, kCaller, kAbc, 100, 10);
+  // The log's count has reached the most a 2-byte count can number.
+  data::RecordChannel log;
+  log.open(*t.d.fs, data::kLogFile, data::kLogLength);
+  log.get(1);
+  log.set(data::SM_COUNT, 32767.0f);
+  log.put(1);
+  log.close();
+  auto out = t.run("S", {"ABC", "40"});
+  EXPECT_EQ(out.front(), "You sold 40 shares of ABC at $12.5 per");
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_CASH), 10485.0f);
+  EXPECT_EQ(t.d.owner_field(2, data::OW_SHARES), 60.0f);
+  EXPECT_EQ(t.d.s.OUT_TEXT, "");
+}
+
+}  // namespace
+}  // namespace bv::host
