@@ -3,6 +3,7 @@
 #include "host/check.h"
 #include "host/market_access.h"
 #include "host/system_log.h"
+#include "host/text.h"
 
 #include <algorithm>
 #include <array>
@@ -36,33 +37,9 @@ constexpr float kLastSeriesDays = 120.0f;  // no series on offer lies further ah
 constexpr int kBiasDays = 5;
 constexpr float kMaxBias = 8.0f;
 
-std::string trim(const std::string& s) {
-  std::size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
-std::string trim(std::string_view s) {
-  std::size_t a = s.find_first_not_of(' ');
-  if (a == std::string_view::npos) return "";
-  return std::string(s.substr(a, s.find_last_not_of(' ') - a + 1));
-}
-
 std::string trim_right(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
-}
-
-// An amount as the exchange prints money: two decimals, no leading blanks.
-std::string money(float v) {
-  std::string mask = terminal::tightest_mask(v);
-  return trim(mask.empty() ? terminal::default_form(v) : terminal::render_mask(v, mask));
-}
-
-// A number in running text without its sign position (" 12.5" -> "12.5").
-std::string plain(float v) {
-  std::string t = terminal::default_form(v);
-  return t[0] == ' ' ? t.substr(1) : t;
 }
 
 // The count field of a counted file's header record; never below 1.
@@ -212,7 +189,7 @@ std::vector<Issue> load_issues(RecordChannel& stocks) {
     i.record = static_cast<float>(r);
     std::string name = stocks.text(data::ST_NAME);
     i.ticker = name.substr(0, 3);
-    i.name = trim(name.substr(4));
+    i.name = trim_blanks(name.substr(4));
     i.price = stocks.num(data::ST_PRICE);
     for (std::size_t k = 0; k < kSlots; ++k)
       i.hist[k] = stocks.num(data::ST_HIST(static_cast<int>(k + 1)));
@@ -302,7 +279,7 @@ int margin_calls(Library& lib) {
     if (positions <= 0.0f || t.networth >= positions * kMaintenanceMargin) continue;
     send_message(
         lib, t.record,
-        "Margin call: your net worth $" + money(t.networth) + " is under 30% of your positions.");
+        "Margin call: your net worth $" + money_text(t.networth) + " is under 30% of your positions.");
     log_line(lib, "Margin call: " + t.name);
     ++calls;
   }
@@ -319,7 +296,7 @@ std::vector<NewsLine> read_news(Library& lib) {
     std::size_t a = line.find('|');
     std::size_t b = a == std::string::npos ? a : line.find('|', a + 1);
     if (b == std::string::npos || a != 1 || (line[0] != 'C' && line[0] != 'E')) continue;
-    news.push_back({line[0] == 'C', line.substr(2, b - 2), trim(line.substr(b + 1))});
+    news.push_back({line[0] == 'C', line.substr(2, b - 2), trim_blanks(line.substr(b + 1))});
   }
   return news;
 }
@@ -346,7 +323,7 @@ std::vector<TraderValue> value_traders(Library& lib) {
         TraderValue& t = table.emplace_back();
         t.record = record;
         record = record + 1.0f;
-        t.name = trim(r.text(data::TR_NAME));
+        t.name = trim_blanks(r.text(data::TR_NAME));
         t.cash = r.num(data::TR_CASH);
         t.joined = r.num(data::TR_AUX1);
         return false;
@@ -471,19 +448,19 @@ int settle_expired_options(Library& lib, float trader) {
     traders.get(owner);
     StagedRecord account(traders);
     account.set(data::TR_CASH, traders.num(data::TR_CASH) + credit);
-    const std::string name = trim(traders.text(data::TR_NAME));
+    const std::string name = trim_blanks(traders.text(data::TR_NAME));
 
     position.put(options, n);
     account.put(traders, owner);
     ++settled;
 
-    std::string series = plain(count) + " " + ticker + " " +
-                         data::month_name(static_cast<int>(month)) + " " + plain(strike);
-    std::string outcome = value > 0.0f ? " expired at $" + plain(value) + ": $" + money(credit) +
+    std::string series = plain_number(count) + " " + ticker + " " +
+                         data::month_name(static_cast<int>(month)) + " " + plain_number(strike);
+    std::string outcome = value > 0.0f ? " expired at $" + plain_number(value) + ": $" + money_text(credit) +
                                              " credited to your cash."
                                        : " expired worthless.";
     send_message(lib, owner, "Your " + series + (call ? " calls" : " puts") + outcome);
-    log_line(lib, "Expiry " + series + (call ? " CA $" : " PU $") + money(credit) + ": " + name);
+    log_line(lib, "Expiry " + series + (call ? " CA $" : " PU $") + money_text(credit) + ": " + name);
     return false;
   });
   return settled;
@@ -508,7 +485,7 @@ DailyReport run_daily_update(Library& lib, platform::RandomSource& random) {
     header.set(data::ST_HIGH, report.today);
     header.put(stocks, 1.0f);
     s.HDR_B = report.today;
-    log_line(lib, "Daily update: market day " + plain(report.today) + " recorded");
+    log_line(lib, "Daily update: market day " + plain_number(report.today) + " recorded");
   } else {
     float hist_index = stocks.num(data::ST_PRICE);
     int index = hist_index >= 1.0f && hist_index <= static_cast<float>(kSlots)
@@ -547,7 +524,7 @@ DailyReport run_daily_update(Library& lib, platform::RandomSource& random) {
     s.HIST_INDEX = static_cast<float>(index);
     s.HDR_B = report.today;
     if (!report.news.empty()) write_news(lib, report.news);
-    log_line(lib, "Daily update: market day " + plain(report.today) + ", " +
+    log_line(lib, "Daily update: market day " + plain_number(report.today) + ", " +
                       std::to_string(report.days_moved) + " day(s) of moves");
   }
 
@@ -596,7 +573,7 @@ int run_daily_command(const std::string& dir, platform::Clock& clock,
   lib.channels().close_all();
   access.close();
 
-  std::string day = plain(report.today);
+  std::string day = plain_number(report.today);
   if (!report.ran) {
     std::printf("Market day %s: the market is already up to date.\n", day.c_str());
   } else {

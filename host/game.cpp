@@ -1,6 +1,7 @@
 #include "host/game.h"
 
 #include "host/system_log.h"
+#include "host/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,24 +32,6 @@ constexpr int kChartRows = 15;
 constexpr int kChartLevels = 2 * kChartRows;  // two half-cells a row
 constexpr char kFullBlock = '\xDB';
 constexpr char kLowerHalf = '\xDC';
-
-// An amount as the exchange prints money: two decimals, no leading blanks.
-std::string money(float v) {
-  std::string mask = terminal::tightest_mask(v);
-  return mask.empty() ? terminal::default_form(v) : terminal::render_mask(v, mask);
-}
-
-std::string trim(const std::string& s) {
-  std::size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(' ') - a + 1);
-}
-
-// A number in running text without its sign position (" 12.5" -> "12.5").
-std::string plain(float v) {
-  std::string t = terminal::default_form(v);
-  return t[0] == ' ' ? t.substr(1) : t;
-}
 
 // v through mask with a "+" in front of a positive figure.
 std::string with_sign(float v, const char* mask) {
@@ -93,7 +76,7 @@ std::optional<float> quotable(const std::string& word) {
 }
 
 std::string issue_name(const RecordChannel& stocks) {
-  return trim(stocks.text(data::ST_NAME).substr(4));
+  return trim_blanks(stocks.text(data::ST_NAME).substr(4));
 }
 
 // Channel 6 for the length of one command: closed however the command ends.
@@ -226,7 +209,7 @@ void Game::paged(const std::string& text, int colour) {
 }
 
 std::string Game::caller_name() const {
-  return trim(s_.USER_FULLNAME);
+  return trim_blanks(s_.USER_FULLNAME);
 }
 
 void Game::reload_trader() {
@@ -240,7 +223,7 @@ std::optional<float> Game::find_issue(const std::string& ticker) {
   for (long r = 2; r <= last; ++r) {
     stocks.get(static_cast<float>(r));
     std::string t = stocks.text(data::ST_NAME).substr(0, 3);
-    if (trim(t) == ticker) return static_cast<float>(r);
+    if (trim_blanks(t) == ticker) return static_cast<float>(r);
   }
   return std::nullopt;
 }
@@ -297,7 +280,7 @@ void Game::buy() {
   lib_.ACCT();
   float cover = std::max(s_.ACCT_CASH, 0.0f) + s_.ACCT_CREDIT;
   if (total > cover) {
-    refuse("That would cost $" + money(total) + ", more than your cash and margin credit allow.");
+    refuse("That would cost $" + money_text(total) + ", more than your cash and margin credit allow.");
     return;
   }
   if (s_.OWNERS_COUNT >= kMaxRecord) {
@@ -338,7 +321,7 @@ void Game::print_sale(const std::string& opening, float q, const std::string& no
   piece(noun);
   piece(tick, 3);
   piece(" at $");
-  piece(plain(price), 7);
+  piece(plain_number(price), 7);
   line(" per");
   piece(per);
   s_.FMT_VALUE = commission;
@@ -398,8 +381,8 @@ void Game::sell() {
   std::optional<StagedRecord> header;
   if (!is_short) {
     if (q > long_held) {
-      refuse("You hold " + plain(long_held) + " shares of " + tick + ": you can sell " +
-             plain(long_held) + " or fewer.");
+      refuse("You hold " + plain_number(long_held) + " shares of " + tick + ": you can sell " +
+             plain_number(long_held) + " or fewer.");
       return;
     }
     float left = q;
@@ -417,8 +400,8 @@ void Game::sell() {
     lib_.ACCT();
     const float liability = amount * 1.03f;
     if (liability > s_.ACCT_MARGIN) {
-      refuse("A short sale of $" + trim(money(liability)) + " needs more than your margin " +
-             "buying power of $" + trim(money(s_.ACCT_MARGIN)) + ".");
+      refuse("A short sale of $" + money_text(liability) + " needs more than your margin " +
+             "buying power of $" + money_text(s_.ACCT_MARGIN) + ".");
       return;
     }
     const Held* into = nullptr;
@@ -542,7 +525,7 @@ void Game::buy_option(float issue, const std::string& kind) {
   const float bias = stocks.num(data::ST_BIAS);
   const float base = std::floor(price / 10.0f) * 10.0f;
   const float ladder[3] = {base, base + 10.0f, base + 20.0f};
-  std::string strikes = plain(ladder[0]) + ", " + plain(ladder[1]) + " or " + plain(ladder[2]);
+  std::string strikes = plain_number(ladder[0]) + ", " + plain_number(ladder[1]) + " or " + plain_number(ladder[2]);
   auto strike = number_of(d_.ask("Strike price (" + strikes + ")? "));
   if (!strike || std::find(std::begin(ladder), std::end(ladder), *strike) == std::end(ladder)) {
     refuse("Please choose one of the strike prices " + strikes + ".");
@@ -579,7 +562,7 @@ void Game::buy_option(float issue, const std::string& kind) {
   lib_.ACCT();
   float cover = std::max(s_.ACCT_CASH, 0.0f) + s_.ACCT_CREDIT;
   if (total > cover) {
-    refuse("That would cost $" + money(total) + ", more than your cash and margin credit allow.");
+    refuse("That would cost $" + money_text(total) + ", more than your cash and margin credit allow.");
     return;
   }
   stocks.get(issue);
@@ -593,7 +576,7 @@ void Game::buy_option(float issue, const std::string& kind) {
   std::string tick = stocks.text(data::ST_NAME).substr(0, 3);
   lib_.OPT0();
   log(std::string(kind == "CA" ? "Call " : "Put ") + std::to_string(*qty) + " " + tick + " " +
-      names[chosen] + " " + plain(*strike) + " at " + plain(value) + ": " + caller_name());
+      names[chosen] + " " + plain_number(*strike) + " at " + plain_number(value) + ": " + caller_name());
   reload_trader();
 }
 
@@ -687,8 +670,8 @@ void Game::sell_options(float issue) {
   account.put(traders, s_.TRADER_REC);
   position.put(options, p.record);
   log("Sold " + std::to_string(*qty) + " " + tick + " " +
-      data::month_name(static_cast<int>(p.month)) + " " + plain(p.strike) +
-      (p.call ? " CA at " : " PU at ") + plain(p.value) + ": " + caller_name());
+      data::month_name(static_cast<int>(p.month)) + " " + plain_number(p.strike) +
+      (p.call ? " CA at " : " PU at ") + plain_number(p.value) + ": " + caller_name());
   reload_trader();
 }
 
@@ -825,11 +808,11 @@ void Game::graph() {
   line("         +" + std::string(h.size(), '-'));
   line("          60 days ago" + std::string(h.size() - 24, ' ') + "today");
   piece("   High ");
-  piece(trim(terminal::render_mask(high, "####.###")), 2);
+  piece(trim_blanks(terminal::render_mask(high, "####.###")), 2);
   piece("   Low ");
-  piece(trim(terminal::render_mask(low, "####.###")), 4);
+  piece(trim_blanks(terminal::render_mask(low, "####.###")), 4);
   piece("   Today ");
-  line(trim(terminal::render_mask(h.back(), "####.###")), 7);
+  line(trim_blanks(terminal::render_mask(h.back(), "####.###")), 7);
   line("");
 }
 
@@ -919,9 +902,9 @@ void Game::statistics() {
   piece("   Shares outstanding:");
   line(terminal::default_form(volume), 3);
   piece("   Market value of the shares outstanding: $");
-  line(trim(money(value)), 2);
+  line(money_text(value), 2);
   piece("   Traders on the exchange: ");
-  line(plain(members), 3);
+  line(plain_number(members), 3);
   line("");
 }
 
@@ -1124,7 +1107,7 @@ void Game::edit_issue(const std::string& what) {
   std::optional<float> price;
   std::optional<int> bias;
   if (what == "N") {
-    name = trim(d_.ask_text("New name of " + tick + " (up to 28 characters)? ", kIssueNameWidth));
+    name = trim_blanks(d_.ask_text("New name of " + tick + " (up to 28 characters)? ", kIssueNameWidth));
   } else if (what == "P") {
     price = quotable(d_.ask("New price of " + tick + "? "));
   } else {
@@ -1144,7 +1127,7 @@ void Game::edit_issue(const std::string& what) {
     done = tick + " is now named " + name;
   } else if (what == "P") {
     if (!price) {
-      refuse("Please give a price from 0.125 to " + plain(kMaxPrice) + ".");
+      refuse("Please give a price from 0.125 to " + plain_number(kMaxPrice) + ".");
       return;
     }
     int today = s_.HIST_INDEX >= 1.0f && s_.HIST_INDEX <= static_cast<float>(data::kHistorySlots)
@@ -1155,7 +1138,7 @@ void Game::edit_issue(const std::string& what) {
     r.set(data::ST_HIST(today), *price);
     r.set(data::ST_HIGH, std::max(r.num(data::ST_HIGH), *price));
     r.set(data::ST_LOW, low > 0.0f ? std::min(low, *price) : *price);
-    done = tick + " is now priced at " + plain(*price);
+    done = tick + " is now priced at " + plain_number(*price);
   } else {
     r.set(data::ST_BIAS, static_cast<float>(*bias));
     done = tick + " now has an option bias of " + std::to_string(*bias);
@@ -1166,7 +1149,7 @@ void Game::edit_issue(const std::string& what) {
 }
 
 void Game::edit_cash() {
-  std::string name = upper(trim(d_.ask_text("Trader's name? ", 25)));
+  std::string name = upper(trim_blanks(d_.ask_text("Trader's name? ", 25)));
   if (name.empty()) return;
   RecordChannel& traders = lib_.channels()[data::kTraders];
   traders.get(1);
@@ -1174,7 +1157,7 @@ void Game::edit_cash() {
   float found = 0.0f;
   for (float r = 2.0f; r <= last && found == 0.0f; r = r + 1.0f) {
     traders.get(r);
-    if (upper(trim(traders.text(data::TR_NAME))) == name) found = r;
+    if (upper(trim_blanks(traders.text(data::TR_NAME))) == name) found = r;
   }
   if (found == 0.0f) {
     refuse("There is no trader named \"" + name + "\".");
@@ -1192,11 +1175,11 @@ void Game::edit_cash() {
   const float before = r.num(data::TR_CASH);
   r.set(data::TR_CASH, *cash);
   r.set(data::TR_NETWORTH, r.num(data::TR_NETWORTH) + (*cash - before));
-  const std::string who = trim(traders.text(data::TR_NAME));
+  const std::string who = trim_blanks(traders.text(data::TR_NAME));
   r.put(traders, found);
   reload_trader();
-  d_.say("The cash of " + who + " is now $" + trim(money(*cash)) + ".", 2);
-  log("Editor: cash " + trim(money(*cash)) + ": " + who);
+  d_.say("The cash of " + who + " is now $" + money_text(*cash) + ".", 2);
+  log("Editor: cash " + money_text(*cash) + ": " + who);
 }
 
 void Game::add_issue() {
@@ -1218,14 +1201,14 @@ void Game::add_issue() {
     return;
   }
   std::string name =
-      trim(d_.ask_text("Name of the issue (up to 28 characters)? ", kIssueNameWidth));
+      trim_blanks(d_.ask_text("Name of the issue (up to 28 characters)? ", kIssueNameWidth));
   if (name.empty()) {
     refuse("A new issue needs a name.");
     return;
   }
   auto price = quotable(d_.ask("Price of " + ticker + "? "));
   if (!price) {
-    refuse("Please give a price from 0.125 to " + plain(kMaxPrice) + ".");
+    refuse("Please give a price from 0.125 to " + plain_number(kMaxPrice) + ".");
     return;
   }
   // Counted after the questions: another node may have listed an issue meanwhile.
@@ -1249,8 +1232,8 @@ void Game::add_issue() {
   for (int slot = 1; slot <= static_cast<int>(data::kHistorySlots); ++slot)
     r.set(data::ST_HIST(slot), *price);
   r.put(stocks, record);
-  d_.say(ticker + " " + name + " is listed at $" + plain(*price) + ".", 2);
-  log("Editor: listed " + ticker + " at " + plain(*price));
+  d_.say(ticker + " " + name + " is listed at $" + plain_number(*price) + ".", 2);
+  log("Editor: listed " + ticker + " at " + plain_number(*price));
 }
 
 void Game::switch_log() {
