@@ -23,6 +23,10 @@ bool hangup_seen() { return g_hangup != 0; }
 
 void CallerLine::write(std::string_view bytes) {
   if (!carrier()) return;
+  if (!utf8_ && (!graphics_ || bytes.find('\f') == std::string_view::npos)) {
+    inner_->write(bytes);
+    return;
+  }
   std::string out;
   out.reserve(bytes.size() + 8);
   for (char c : bytes) {

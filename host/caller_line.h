@@ -25,6 +25,7 @@ class CallerLine : public platform::CallerLine {
       : inner_(std::move(inner)), graphics_(graphics), utf8_(utf8) {}
 
   void write(std::string_view bytes) override;
+  void flush() override { inner_->flush(); }
   int read_byte(int timeout_ms) override;
   bool carrier() override { return !hangup_seen() && inner_->carrier(); }
   void set_dtr(bool on) override { inner_->set_dtr(on); }

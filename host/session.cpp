@@ -118,8 +118,11 @@ void Session::echo(std::string_view bytes) {
   present();
 }
 
+// Brings the sysop's screen up to date and sends the caller what the line still
+// holds: called before every wait, so neither side waits on output held back.
 void Session::present() {
   if (terminal_ != nullptr) terminal_->present(screen_);
+  if (line_ != nullptr) line_->flush();
 }
 
 void Session::say(const std::string& text, int colour) {

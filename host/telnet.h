@@ -40,6 +40,7 @@ class TelnetLine : public platform::CallerLine {
   void start();
 
   void write(std::string_view bytes) override;
+  void flush() override { inner_.flush(); }
   // Waits up to timeout_ms in all for a data byte; protocol bytes that come in the
   // meantime are handled and do not restart the wait.
   int read_byte(int timeout_ms) override;

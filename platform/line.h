@@ -19,11 +19,17 @@ class CallerLine {
   static constexpr int kHangup = -2;
 
   virtual ~CallerLine() = default;
-  // Sends bytes as they are. A write to a line whose carrier has gone is dropped.
+  // Sends bytes as they are. A write to a line whose carrier has gone is dropped. A
+  // line may hold what is written for a moment, to send it in larger pieces: it is on
+  // its way at the latest by the next flush(), read_byte() or close().
   virtual void write(std::string_view bytes) = 0;
+  // Sends whatever write() still holds. Lines that hold nothing back do nothing.
+  virtual void flush() {}
   // Waits up to timeout_ms (negative: for ever) for one byte; kTimeout or kHangup.
   virtual int read_byte(int timeout_ms) = 0;
-  // Whether the caller is still there. After close() the last known state.
+  // Whether the caller is still there. After close() the last known state. A line may
+  // answer from a look it took a few milliseconds ago, as a modem's carrier detect
+  // itself lags the line; a failed send is known at once.
   virtual bool carrier() = 0;
   virtual void set_dtr(bool on) = 0;
   virtual bool dtr() const = 0;

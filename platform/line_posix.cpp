@@ -11,6 +11,12 @@
 //   closes its end still has every key read.
 // A lost carrier is final for the session: writes are dropped and reads report a
 // hangup from then on.
+//
+// Output is gathered in a buffer and sent when it fills, before every read, and at
+// flush() and close(): a report goes out in a few large writes instead of one system
+// call per printed piece. The carrier is looked at (a poll(), or TIOCMGET on a modem
+// line) at most once every few milliseconds; in between, carrier() repeats the last
+// look, unless a send has failed since.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -71,8 +77,70 @@ class PosixLine : public CallerLine {
   PosixLine& operator=(const PosixLine&) = delete;
 
   void write(std::string_view bytes) override {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
+    if (!open_ || lost_) return;
+    out_.append(bytes);
+    if (out_.size() >= kSendAt) send_out();
+  }
+
+  void flush() override { send_out(); }
+
+  int read_byte(int timeout_ms) override {
+    send_out();
+    return read_in(timeout_ms);
+  }
+
+  bool carrier() override {
+    if (open_ && !lost_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_probe_ >= kProbeEvery) {
+        last_probe_ = now;
+        probe();
+      }
+    }
+    return !lost_;
+  }
+
+  void set_dtr(bool on) override {
+    dtr_ = on;
+    if (open_ && modem_lines_) {
+      int bit = TIOCM_DTR;
+      ::ioctl(in_fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+    }
+  }
+  bool dtr() const override { return dtr_; }
+
+  void close() override {
+    if (!open_) return;
+    send_out();
+    if (!lost_) probe();  // what carrier() reports from now on
+    if (saved_termios_) {
+      // Give the board back its own settings, but leave HUPCL off: this close must
+      // not drop DTR, or the board would lose the call.
+      termios t = *saved_termios_;
+      t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+      ::tcsetattr(in_fd_, lost_ ? TCSANOW : TCSADRAIN, &t);
+    }
+    if (owns_fds_) {
+      ::close(in_fd_);
+      if (out_fd_ != in_fd_) ::close(out_fd_);
+    }
+    open_ = false;
+    head_ = tail_ = 0;
+  }
+  bool is_open() const override { return open_; }
+
+ private:
+  enum class Fill { kGot, kNothing, kGone };
+
+  // Output is sent once this much is waiting.
+  static constexpr std::size_t kSendAt = 4096;
+  // The longest a carrier() answer repeats an earlier look.
+  static constexpr std::chrono::milliseconds kProbeEvery{10};
+
+  // Sends the buffered output; on a line that has gone it is dropped.
+  void send_out() {
+    const char* p = out_.data();
+    std::size_t left = out_.size();
     while (left > 0 && open_ && !lost_) {
       const ssize_t n =
           out_is_socket_ ? ::send(out_fd_, p, left, MSG_NOSIGNAL) : ::write(out_fd_, p, left);
@@ -87,9 +155,10 @@ class PosixLine : public CallerLine {
         lost_ = true;  // EPIPE, EIO after a hangup, ECONNRESET, ...
       }
     }
+    out_.clear();
   }
 
-  int read_byte(int timeout_ms) override {
+  int read_in(int timeout_ms) {
     if (!open_ || lost_) return kHangup;
     if (head_ < tail_) return buffer_[head_++];
     using Clock = std::chrono::steady_clock;
@@ -128,42 +197,6 @@ class PosixLine : public CallerLine {
       }
     }
   }
-
-  bool carrier() override {
-    if (open_ && !lost_) probe();
-    return !lost_;
-  }
-
-  void set_dtr(bool on) override {
-    dtr_ = on;
-    if (open_ && modem_lines_) {
-      int bit = TIOCM_DTR;
-      ::ioctl(in_fd_, on ? TIOCMBIS : TIOCMBIC, &bit);
-    }
-  }
-  bool dtr() const override { return dtr_; }
-
-  void close() override {
-    if (!open_) return;
-    if (!lost_) probe();  // what carrier() reports from now on
-    if (saved_termios_) {
-      // Give the board back its own settings, but leave HUPCL off: this close must
-      // not drop DTR, or the board would lose the call.
-      termios t = *saved_termios_;
-      t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-      ::tcsetattr(in_fd_, lost_ ? TCSANOW : TCSADRAIN, &t);
-    }
-    if (owns_fds_) {
-      ::close(in_fd_);
-      if (out_fd_ != in_fd_) ::close(out_fd_);
-    }
-    open_ = false;
-    head_ = tail_ = 0;
-  }
-  bool is_open() const override { return open_; }
-
- private:
-  enum class Fill { kGot, kNothing, kGone };
 
   // Reads what is waiting into the buffer. Only called when poll has reported the
   // descriptor readable or hung up, so a read does not block.
@@ -232,6 +265,8 @@ class PosixLine : public CallerLine {
   bool lost_ = false;
   bool dtr_ = true;  // a line handed to the door has DTR raised
   std::array<unsigned char, 512> buffer_{};
+  std::string out_;  // written, not yet sent
+  std::chrono::steady_clock::time_point last_probe_{};
   std::size_t head_ = 0;
   std::size_t tail_ = 0;
 };

@@ -95,6 +95,7 @@ TEST_F(SocketLineTest, BytesBothWaysAndTypedAheadKeysAllArrive) {
   EXPECT_TRUE(line_->dtr());
 
   line_->write(std::string("Welcome\r\n\x1b[1;33;40m\xC4\0", 19));
+  line_->flush();
   EXPECT_EQ(read_available(peer_), std::string("Welcome\r\n\x1b[1;33;40m\xC4\0", 19));
 
   EXPECT_EQ(line_->read_byte(0), CallerLine::kTimeout);
@@ -133,9 +134,30 @@ TEST_F(SocketLineTest, FailedWriteLosesTheCarrier) {
   ASSERT_EQ(::shutdown(peer_, SHUT_RD), 0);
   EXPECT_TRUE(line_->carrier());
   line_->write("hello");
+  line_->flush();
   EXPECT_FALSE(line_->carrier());
   write_all(peer_, "x");
   EXPECT_EQ(line_->read_byte(0), CallerLine::kHangup);
+}
+
+TEST_F(SocketLineTest, OutputIsHeldUntilFlushReadCloseOrAFullBuffer) {
+  line_->write("Rank  ");
+  line_->write("Trader");
+  EXPECT_EQ(read_available(peer_), "");  // held back: no system call per piece
+  line_->flush();
+  EXPECT_EQ(read_available(peer_), "Rank  Trader");
+
+  // A long report leaves in large pieces while it is printed, none of it lost.
+  std::string report;
+  for (int i = 0; i < 2000; ++i) report += "Line " + std::to_string(i) + "\r\n";
+  for (std::size_t at = 0; at < report.size(); at += 13) line_->write(report.substr(at, 13));
+  std::string got = read_available(peer_);
+  EXPECT_GE(got.size(), 4096u);
+  EXPECT_LT(got.size(), report.size());
+  line_->write("More?");
+  line_->close();
+  got += read_available(peer_);
+  EXPECT_EQ(got, report + "More?");
 }
 
 TEST_F(SocketLineTest, CloseKeepsTheLastCarrierAndRecordsDtr) {
@@ -190,8 +212,8 @@ class FdPairLineTest : public ::testing::Test {
 
 TEST_F(FdPairLineTest, ScriptedCallerKeepsTheLineUntilItsInputIsRead) {
   line_->write("Command? ");
+  EXPECT_EQ(line_->read_byte(0), CallerLine::kTimeout);  // a read sends what is held
   EXPECT_EQ(read_available(screen_), "Command? ");
-  EXPECT_EQ(line_->read_byte(0), CallerLine::kTimeout);
 
   write_all(keys_, "B\rIBM\r");
   ::close(keys_);
@@ -291,6 +313,7 @@ TEST_F(TtyLineTest, RawBytesPassThroughBothWays) {
     EXPECT_EQ(line->read_byte(kPatienceMs), want);
   }
   line->write("Sell?\n\x07");
+  line->flush();
   EXPECT_EQ(read_exactly(master_, 7), "Sell?\n\x07");
 }
 
