@@ -13,26 +13,54 @@ MarketAccess::~MarketAccess() {
   if (open_) abandon();
 }
 
-void MarketAccess::hold(const std::function<void()>& on_wait) {
+// The lock, with a dead node's work rolled back: a rollback rewrites files, so it
+// moves the stamp on (and drops this process's caches) like any other change.
+void MarketAccess::take_lock(const std::function<void()>& on_wait) {
   lock_.lock(on_wait);
   try {
-    platform::JournaledFiles::recover(dir_);
-    files_->invalidate_caches();
+    if (platform::JournaledFiles::recover(dir_)) {
+      lock_.advance_stamp();
+      seen_.reset();
+    }
+    const std::uint64_t now = lock_.stamp();
+    if (seen_ != now) files_->invalidate_caches();
+    seen_ = now;
   } catch (...) {
+    seen_.reset();
     lock_.unlock();
     throw;
   }
 }
 
-void MarketAccess::release() { lock_.unlock(); }
+// Moves the stamp on when the files may have changed, then releases the lock. Should
+// that fail, this process trusts its caches no more.
+void MarketAccess::let_go(bool changed) {
+  try {
+    if (changed) seen_ = lock_.advance_stamp();
+  } catch (...) {
+    seen_.reset();
+    lock_.unlock();
+    throw;
+  }
+  lock_.unlock();
+}
+
+void MarketAccess::hold(const std::function<void()>& on_wait) {
+  take_lock(on_wait);
+  files_->invalidate_caches();
+}
+
+void MarketAccess::release() {
+  if (lock_.held()) let_go(true);
+}
 
 void MarketAccess::open(const std::function<void()>& on_wait) {
   if (open_) return;
-  hold(on_wait);
+  take_lock(on_wait);
   try {
     files_->begin();
   } catch (...) {
-    lock_.unlock();
+    let_go(true);
     throw;
   }
   open_ = true;
@@ -44,22 +72,26 @@ void MarketAccess::close() {
   try {
     files_->commit();
   } catch (...) {
-    lock_.unlock();
+    // The transaction may be half on disk: whoever comes next must look afresh.
+    seen_.reset();
+    let_go(true);
     throw;
   }
-  lock_.unlock();
+  let_go(files_->changed());
 }
 
 void MarketAccess::abandon() {
   if (!open_) return;
   open_ = false;
+  const bool changed = files_->changed();
   try {
     files_->rollback();
   } catch (...) {
-    lock_.unlock();
+    seen_.reset();
+    let_go(true);
     throw;
   }
-  lock_.unlock();
+  let_go(changed);
 }
 
 }  // namespace bv::host

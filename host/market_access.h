@@ -4,12 +4,16 @@
 // Promises: between open() and close() this process holds the market's exclusive
 // lock and every record written belongs to one transaction, committed by close() and
 // undone by abandon() (or, after a crash, by the next node that opens the market).
-// open() first rolls back what a dead node left half done and drops every cached
-// record, since other nodes may have written since this process last looked.
+// open() first rolls back what a dead node left half done, and drops the cached
+// records unless the market's change stamp (platform/market_lock.h) stands where this
+// process last left it: then no one has written since, and the cache is the files.
+// Whoever may have changed a file moves the stamp on before the lock goes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -37,8 +41,10 @@ class MarketAccess {
   void abandon();
   bool is_open() const { return open_; }
 
-  // Only the lock, with a dead node's work rolled back: for reading a market whole
-  // (check, log) or creating one (init).
+  // Only the lock, with a dead node's work rolled back and the caches dropped: for
+  // reading a market whole (check, log) or creating one (init). release() moves the
+  // change stamp on, since what was done meanwhile may have written outside any
+  // transaction.
   void hold(const std::function<void()>& on_wait = {});
   void release();
 
@@ -47,6 +53,11 @@ class MarketAccess {
   std::unique_ptr<platform::JournaledFiles> files_;
   platform::MarketLock lock_;
   bool open_ = false;
+  // The change stamp as this process left it; none when its caches may be stale.
+  std::optional<std::uint64_t> seen_;
+
+  void take_lock(const std::function<void()>& on_wait);
+  void let_go(bool changed);
 };
 
 }  // namespace bv::host

@@ -303,6 +303,7 @@ void JournaledFiles::begin() {
   }
   active_ = true;
   failed_ = false;
+  changed_ = false;
   salt_ = fresh_salt();
 }
 
@@ -366,6 +367,7 @@ void JournaledFiles::write_record(const std::shared_ptr<FileState>& fp, long rec
     throw FileError("record " + std::to_string(record) + " of " + f.file->path() +
                     " does not exist (records count from 1)");
   const std::uint64_t at = static_cast<std::uint64_t>(record - 1) * f.len;
+  changed_ = true;
   if (!active_) {
     f.file->write(record, buffer);
     update_clean(f, at, buffer, f.len);

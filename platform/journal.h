@@ -60,6 +60,9 @@ class JournaledFiles : public FileSystem {
   // begin() or recover() completes it.
   void rollback();
   bool in_transaction() const { return active_; }
+  // Whether the open (or last) transaction wrote a record, or a write went straight
+  // to a file since the last begin().
+  bool changed() const { return changed_; }
 
   // Rolls back a journal found in dir (under the market lock, before anything reads
   // the files). True when it held something to roll back. Idempotent.
@@ -102,6 +105,7 @@ class JournaledFiles : public FileSystem {
 
   bool active_ = false;
   bool failed_ = false;  // a write of the open transaction failed: rollback() only
+  bool changed_ = false;  // a record was written since begin()
   std::uint32_t salt_ = 0;
   std::vector<std::shared_ptr<FileState>> touched_;  // files written, in order of first write
   std::size_t pending_bytes_ = 0;

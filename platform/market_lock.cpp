@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/files.h"
@@ -78,6 +79,34 @@ void MarketLock::unlock() {
     fd_ = -1;
     break;
   }
+}
+
+std::uint64_t MarketLock::stamp() {
+  if (depth_ == 0) throw FileError("the change stamp of " + path_ + " is read under the lock only");
+  unsigned char bytes[8] = {};
+  ssize_t got;
+  do {
+    got = ::pread(fd_, bytes, sizeof bytes, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) throw FileError("cannot read " + path_ + ": " + std::strerror(errno));
+  if (got < static_cast<ssize_t>(sizeof bytes)) return 0;
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
+std::uint64_t MarketLock::advance_stamp() {
+  const std::uint64_t next = stamp() + 1;
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(next >> (8 * i));
+  ssize_t put;
+  do {
+    put = ::pwrite(fd_, bytes, sizeof bytes, 0);
+  } while (put < 0 && errno == EINTR);
+  if (put != static_cast<ssize_t>(sizeof bytes))
+    throw FileError("cannot write " + path_ + ": " +
+                    (put < 0 ? std::strerror(errno) : "a short write"));
+  return next;
 }
 
 }  // namespace bv::platform

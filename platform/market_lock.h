@@ -10,6 +10,7 @@
 // it a lock held at the fork: do not fork while holding it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -39,6 +40,14 @@ class MarketLock {
   // Undoes one take; the last releases the lock. Nothing when not held.
   void unlock();
   bool held() const { return depth_ > 0; }
+
+  // The market's change stamp: a count kept in the first 8 bytes of the lock file
+  // (little-endian; a shorter file counts 0). Every node moves it on, while it holds
+  // the lock, whenever it may have changed a market file, so a node that finds the
+  // stamp where it left it knows its cached records are still the files' bytes. Both
+  // throw FileError when the lock is not held or the file cannot be read or written.
+  std::uint64_t stamp();
+  std::uint64_t advance_stamp();
 
   // Holds the lock for a scope.
   class Guard {
