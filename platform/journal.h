@@ -9,8 +9,9 @@
 //
 // Every file opened through it is read through a small cache of 64 KiB blocks (one
 // read per block, not per record); writes update the cached copy. Other nodes write
-// the same files, so the host drops the caches with invalidate_caches() at the start
-// of every command, under the market lock (platform/market_lock.h). The cached blocks
+// the same files, so the host drops the caches with invalidate_caches() under the
+// market lock whenever the lock file's change stamp shows that another node may have
+// written since (platform/market_lock.h, host/market_access.h). The cached blocks
 // are handed out as record spans (platform/files.h), so a scan copies its records
 // straight out of them.
 //
