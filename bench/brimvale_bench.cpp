@@ -528,7 +528,8 @@ void session_benchmark(benchmark::State& st, const std::string& market, const Se
   r.note = "start-up " + std::to_string(static_cast<int>(to_menu / static_cast<double>(n) * 1000)) +
            " ms, " + std::to_string(last.page_breaks) + " page breaks, " +
            std::to_string(count("You bought")) + " purchases, " +
-           std::to_string(count("You sold")) + " sales";
+           std::to_string(count("You sold")) + " sales, door process " +
+           std::to_string(static_cast<int>(last.door_cpu * 1000)) + " ms of processor time";
   st.counters["to_menu_ms"] = to_menu / static_cast<double>(n) * 1000.0;
   st.counters["page_breaks"] = last.page_breaks;
   st.counters["out_bytes"] = static_cast<double>(last.bytes);

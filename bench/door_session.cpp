@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,8 +117,11 @@ class Child {
     auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      rusage usage{};
+      if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
         exited_ = true;
+        cpu_ = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
         while (read_some(20)) {
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -128,6 +132,8 @@ class Child {
   }
 
   const std::string& output() const { return output_; }
+  // Processor time the door used in all, once it has ended.
+  double cpu_seconds() const { return cpu_; }
 
  private:
   bool read_some(int timeout_ms) {
@@ -143,6 +149,7 @@ class Child {
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
   bool exited_ = false;
+  double cpu_ = 0;
   std::string output_;
   std::size_t seen_ = 0;
 };
@@ -181,6 +188,7 @@ SessionTiming run_door_session(const std::string& binary, const std::string& dir
     t.bytes = door.output().size();
     door.send("Q\r");
     if (door.finish(30) != 0) throw std::runtime_error("the door did not end cleanly");
+    t.door_cpu = door.cpu_seconds();
     t.ok = true;
   } catch (const std::exception& e) {
     t.error = e.what();

@@ -15,6 +15,7 @@ struct SessionTiming {
   double to_last = 0;     // seconds from the start to the prompt after the last command
   std::size_t bytes = 0;  // bytes the door sent up to then
   int page_breaks = 0;    // "Press [Enter]" answers given
+  double door_cpu = 0;    // processor seconds of the door process, farewell included
   std::string output;     // what the door sent, for checks
 };
 

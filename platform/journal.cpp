@@ -66,7 +66,7 @@
 //     8   4  salt: a fresh number per transaction
 //    12   4  CRC-32 of bytes 0-11
 //   entries, one after the other
-//     0   1  kind: 'S' original size of a file, 'R' original bytes of a record
+//     0   1  kind: 'S' original size of a file, 'R' original bytes of a run of records
 //     1   1  n: length of the file name, 1 to 255
 //     2   2  0
 //     4   4  L: bytes of original data ('S': 0)
@@ -417,8 +417,12 @@ std::uint64_t JournaledFiles::current_size(FileState& f) {
 }
 
 // Rule 1: the journal first, then the held records.
+// Consecutive records travel together: their originals are read and journaled as
+// one run, and the held bytes of a run of records go out in one write, so a command
+// that rewrites a whole file costs a few system calls, not two a record.
 void JournaledFiles::flush_pending() {
   std::vector<std::uint8_t> entries;
+  std::vector<std::uint8_t> run;
   for (const auto& fp : touched_) {
     FileState& f = *fp;
     if (f.pending.empty()) continue;
@@ -426,15 +430,27 @@ void JournaledFiles::flush_pending() {
       append_entry(entries, salt_, 'S', f.name, f.original_size, nullptr, 0);
       f.size_journaled = true;
     }
-    for (const auto& [record, bytes] : f.pending) {
-      const std::uint64_t at = static_cast<std::uint64_t>(record - 1) * f.len;
-      if (at >= f.original_size || f.journaled.count(record) != 0) continue;
+    // Records that need their originals: inside the original size, not yet journaled.
+    auto needs = [&](long record) {
+      return static_cast<std::uint64_t>(record - 1) * f.len < f.original_size &&
+             f.journaled.count(record) == 0;
+    };
+    for (auto it = f.pending.begin(); it != f.pending.end();) {
+      if (!needs(it->first)) {
+        ++it;
+        continue;
+      }
+      const long first = it->first;
+      long last = first;
+      for (++it; it != f.pending.end() && it->first == last + 1 && needs(it->first); ++it)
+        last = it->first;
+      const std::uint64_t at = static_cast<std::uint64_t>(first - 1) * f.len;
       // Straight from the file, not the cache: the journal must hold what is on disk.
-      std::vector<std::uint8_t> original(
-          static_cast<std::size_t>(std::min<std::uint64_t>(f.len, f.original_size - at)));
-      original.resize(f.file->read_at(at, original.data(), original.size()));
-      append_entry(entries, salt_, 'R', f.name, at, original.data(), original.size());
-      f.journaled.insert(record);
+      run.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
+          static_cast<std::uint64_t>(last - first + 1) * f.len, f.original_size - at)));
+      run.resize(f.file->read_at(at, run.data(), run.size()));
+      append_entry(entries, salt_, 'R', f.name, at, run.data(), run.size());
+      for (long r = first; r <= last; ++r) f.journaled.insert(r);
     }
   }
   if (!entries.empty()) write_journal(entries);
@@ -442,11 +458,19 @@ void JournaledFiles::flush_pending() {
     FileState& f = *fp;
     while (!f.pending.empty()) {
       auto it = f.pending.begin();
-      f.file->write(it->first, it->second.data());
+      const long first = it->first;
+      long last = first;
+      run.assign(it->second.begin(), it->second.end());
+      for (++it; it != f.pending.end() && it->first == last + 1; ++it) {
+        run.insert(run.end(), it->second.begin(), it->second.end());
+        last = it->first;
+      }
+      const std::uint64_t at = static_cast<std::uint64_t>(first - 1) * f.len;
+      f.file->write_at(at, run.data(), run.size());
       f.written = true;
-      update_clean(f, static_cast<std::uint64_t>(it->first - 1) * f.len, it->second.data(), f.len);
-      f.pending.erase(it);
-      pending_bytes_ -= f.len;
+      update_clean(f, at, run.data(), run.size());
+      f.pending.erase(f.pending.begin(), it);
+      pending_bytes_ -= run.size();
     }
   }
 }

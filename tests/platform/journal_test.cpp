@@ -38,7 +38,7 @@ Bytes recs(std::size_t n, const std::string& fills) {
 const Snapshot kBefore = {{"BVOWNERS.dat", recs(12, "pqrs")},
                           {"BVPMSG.dat", recs(78, "mn")},
                           {"BVTRADER.dat", recs(48, "abc")}};
-const Snapshot kAfter = {{"BVOWNERS.dat", recs(12, "PqRsT")},
+const Snapshot kAfter = {{"BVOWNERS.dat", recs(12, "PqRST")},
                          {"BVPMSG.dat", recs(78, "MnO")},
                          {"BVTRADER.dat", recs(48, "aXc")}};
 
@@ -55,6 +55,7 @@ struct Open {
     traders->write(2, rec(48, 'B').data());
     owners->write(3, rec(12, 'R').data());
     owners->write(5, rec(12, 'T').data());
+    owners->write(4, rec(12, 'S').data());  // 3 to 5 now run on past the original end
     owners->write(1, rec(12, 'P').data());
     traders->write(2, rec(48, 'X').data());
     auto messages = fs.open_random("BVPMSG.DAT", 78);
@@ -199,9 +200,10 @@ TEST_F(JournalTest, JournalReachesTheDiskBeforeTheDataItProtects) {
     std::vector<std::string> log;
   };
   const Case cases[] = {
+      // Trader records 2 and 3 lie side by side: one write takes both.
       {"held until commit",
        1 << 20,
-       {"write BVJOURNAL", "sync BVJOURNAL", "sync-dir", "write BVTRADER.dat", "write BVTRADER.dat",
+       {"write BVJOURNAL", "sync BVJOURNAL", "sync-dir", "write BVTRADER.dat",
         "write BVOWNERS.dat", "sync BVTRADER.dat", "sync BVOWNERS.dat", "remove BVJOURNAL",
         "sync-dir"}},
       // The second write of trader record 2 needs no entry: its original is saved.
@@ -330,7 +332,7 @@ TEST_F(JournalTest, RecoveryIsIdempotent) {
     o.command();
     // The journal and every data write reach the disk; the program dies at the first
     // sync of a data file.
-    ff.fail_at(10, false, true);
+    ff.fail_at(9, false, true);
     EXPECT_THROW(jf.commit(), FileError);
     EXPECT_EQ(ff.log().back(), "sync BVTRADER.dat");
   };
