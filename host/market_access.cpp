@@ -18,7 +18,12 @@ MarketAccess::~MarketAccess() {
 void MarketAccess::take_lock(const std::function<void()>& on_wait) {
   lock_.lock(on_wait);
   try {
-    if (platform::JournaledFiles::recover(dir_)) {
+    // The first look of this process searches in any letter case; later ones need
+    // only the name its fellow nodes write.
+    const bool undone = looked_ ? platform::JournaledFiles::recover_left_behind(dir_)
+                                : platform::JournaledFiles::recover(dir_);
+    looked_ = true;
+    if (undone) {
       lock_.advance_stamp();
       seen_.reset();
     }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 namespace bv::platform {
 
@@ -112,16 +113,18 @@ class DirectoryFiles : public FileSystem {
   }
 
   std::string resolve(const std::string& name) override {
-    if (auto found = find_case_insensitive(dir_, name)) return dir_ + "/" + *found;
+    if (auto found = find(name)) return dir_ + "/" + *found;
     return dir_ + "/" + name;
   }
 
-  bool exists(const std::string& name) override {
-    return find_case_insensitive(dir_, name).has_value();
+  bool exists(const std::string& name) override { return find(name).has_value(); }
+
+  bool exists_as_spelled(const std::string& name) override {
+    return ::access((dir_ + "/" + name).c_str(), F_OK) == 0;
   }
 
   void remove(const std::string& name) override {
-    auto found = find_case_insensitive(dir_, name);
+    auto found = find(name);
     if (!found) return;
     std::string path = dir_ + "/" + *found;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot remove", path);
@@ -142,7 +145,25 @@ class DirectoryFiles : public FileSystem {
   }
 
  private:
+  // find_case_insensitive, remembering the spelling each name was last found under:
+  // a file opened again and again (a message file at every call) is then found with
+  // one or two access() calls instead of a read of the whole directory.
+  std::optional<std::string> find(const std::string& name) {
+    const std::string exact = dir_ + "/" + name;
+    if (::access(exact.c_str(), F_OK) == 0) return name;
+    auto known = spelled_.find(name);
+    if (known != spelled_.end() && ::access((dir_ + "/" + known->second).c_str(), F_OK) == 0)
+      return known->second;
+    auto found = find_case_insensitive(dir_, name);
+    if (found)
+      spelled_[name] = *found;
+    else
+      spelled_.erase(name);
+    return found;
+  }
+
   std::string dir_;
+  std::map<std::string, std::string> spelled_;
 };
 
 class MemoryRecordFile : public RecordFile {

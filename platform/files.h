@@ -91,6 +91,9 @@ class FileSystem {
   // The full path a name resolves to (an existing file in any case, else the name).
   virtual std::string resolve(const std::string& name) = 0;
   virtual bool exists(const std::string& name) = 0;
+  // Whether a file of exactly this spelling exists: for names only this program
+  // creates, where the search in any letter case (a directory read) is not needed.
+  virtual bool exists_as_spelled(const std::string& name) { return exists(name); }
 
   // Removes a file (found case-insensitively); nothing when there is none.
   virtual void remove(const std::string& name);

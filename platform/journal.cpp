@@ -297,7 +297,9 @@ JournaledFiles::~JournaledFiles() = default;
 
 void JournaledFiles::begin() {
   if (active_) throw std::logic_error("a transaction is already open on the market files");
-  if (inner_.exists(kJournalName)) {
+  // Every node writes the journal under this exact name; the search in any letter
+  // case (for a market copied by a tool that changed it) is recover()'s at start-up.
+  if (inner_.exists_as_spelled(kJournalName)) {
     recover(inner_);
     invalidate_caches();
   }
@@ -497,6 +499,11 @@ void JournaledFiles::write_journal(const std::vector<std::uint8_t>& entries) {
 bool JournaledFiles::recover(const std::string& dir) {
   auto files = make_directory_files(dir);
   return recover(*files);
+}
+
+bool JournaledFiles::recover_left_behind(const std::string& dir) {
+  auto files = make_directory_files(dir);
+  return files->exists_as_spelled(kJournalName) && recover(*files);
 }
 
 bool JournaledFiles::recover(FileSystem& files) {

@@ -69,6 +69,10 @@ class JournaledFiles : public FileSystem {
   // the files). True when it held something to roll back. Idempotent.
   static bool recover(const std::string& dir);
   static bool recover(FileSystem& files);
+  // As recover(dir), for a journal a node of this program left while the others run:
+  // looked for only under the exact name every node writes it as, so the common case
+  // (no journal) costs one access() instead of a read of the directory.
+  static bool recover_left_behind(const std::string& dir);
 
   // Record files share one cache and one share of the transaction per file: opening
   // a file already open (in any letter case) gives a second view of the same state.
