@@ -42,6 +42,7 @@ class Library {
   State& state() { return s_; }
   data::Channels& channels() { return channels_; }
   const session::DoorInfo& door_info() const { return door_info_; }
+  messages::Messages& messages() { return messages_; }
 
   // Library initialisation: the program's title and version tag.
   void INIT();

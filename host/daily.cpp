@@ -274,6 +274,9 @@ void write_news(Library& lib, const std::vector<NewsLine>& news) {
 
 int margin_calls(Library& lib) {
   int calls = 0;
+  // Only the calls write the message file here: each one's search for a free record
+  // goes on from the last.
+  messages::PostingRun run(lib.messages());
   for (const TraderValue& t : value_traders(lib)) {
     float positions = t.long_value + t.short_value;
     if (positions <= 0.0f || t.networth >= positions * kMaintenanceMargin) continue;

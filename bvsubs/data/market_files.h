@@ -37,6 +37,8 @@ class MarketFiles {
 // header count itself, because the callers differ in order: holdings and options
 // write the new count (read record 1, set the count field, write record 1) before
 // the entry, broker messages write the entry first.
-float first_free_record(RecordChannel& channel, const Field& owner_field, float count);
+// A caller that knows records 2..from - 1 to be in use may start the search at from.
+float first_free_record(RecordChannel& channel, const Field& owner_field, float count,
+                        float from = 2.0f);
 
 }  // namespace bv::data

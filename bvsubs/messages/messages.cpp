@@ -58,7 +58,7 @@ void Messages::PMES() {
   data::RecordChannel& file = *channel;
   file.get(1);
   const float count = entries_end(file.num(data::PM_TRADER));
-  float target = data::first_free_record(file, data::PM_TRADER, count);
+  float target = data::first_free_record(file, data::PM_TRADER, count, in_run_ ? run_from_ : 2.0f);
   const bool grows = target == 0.0f;
   if (grows) {
     target = count + 1.0f;
@@ -66,6 +66,7 @@ void Messages::PMES() {
   }
   // Every field of the entry is set (and checked) before the entry is written.
   file.set(data::PM_TRADER, s_.TRADER_REC);
+  const bool stays_free = file.num(data::PM_TRADER) == 0.0f;  // a message to no trader
   file.set(data::PM_FLAG, 1.0f);
   file.set(data::PM_TEXT, s_.OUT_TEXT);
   file.put(target);
@@ -74,7 +75,15 @@ void Messages::PMES() {
     file.set(data::PM_TRADER, target);
     file.put(1);
   }
+  if (in_run_) run_from_ = stays_free ? target : target + 1.0f;
 }
+
+void Messages::begin_posting_run() {
+  in_run_ = true;
+  run_from_ = 2.0f;
+}
+
+void Messages::end_posting_run() { in_run_ = false; }
 
 void Messages::PMSG() {
   line("Checking for messages from your broker...");

@@ -31,6 +31,13 @@ class Messages {
 
   void PMES();
   void PMSG();
+
+  // A run of PMES calls with nothing else writing the broker-message file between
+  // them (the daily update's margin calls): each call goes on looking for a free
+  // record where the one before it stored its message, instead of from record 2, and
+  // so stores exactly where a lone PMES would. Held for a scope by PostingRun.
+  void begin_posting_run();
+  void end_posting_run();
   void SMSG();
   void FMSG();
   void NEWMSG1();
@@ -42,6 +49,19 @@ class Messages {
   data::Channels& ch_;
   terminal::Printer& printer_;
   platform::Clock& clock_;
+  bool in_run_ = false;
+  float run_from_ = 2.0f;  // in a run: records below it are known to be in use
+};
+
+class PostingRun {
+ public:
+  explicit PostingRun(Messages& messages) : messages_(messages) { messages_.begin_posting_run(); }
+  ~PostingRun() { messages_.end_posting_run(); }
+  PostingRun(const PostingRun&) = delete;
+  PostingRun& operator=(const PostingRun&) = delete;
+
+ private:
+  Messages& messages_;
 };
 
 }  // namespace bv::messages

@@ -1,70 +1,238 @@
 // Number text forms: masks, the default form and XFMT's choice of mask.
 //
 // Every rounding works on the decimal digits of the single, never on its binary value:
-// the single is first written to seven significant digits (correctly rounded), and the
-// rounding to a mask's decimals is then done on that digit string, halves away from
-// zero. So the single nearest 2.675, which lies just below it in binary, prints as 2.68
-// through "#.##", as its seven-digit form 2.675000 reads, and 0.125 prints as 0.13.
+// the single is first written to seven significant digits, correctly rounded from its
+// exact value (an exact half goes to the even digit: 12345675 reads 1.234568E+07,
+// 12345665 reads 1.234566E+07), and the rounding to a mask's decimals is then done on
+// that digit string, halves away from zero. So the single nearest 2.675, which lies just
+// below it in binary, prints as 2.68 through "#.##", as its seven-digit form 2.675000
+// reads, and 0.125 prints as 0.13.
+//
+// The seven digits come from exact integer arithmetic on the single's significand and
+// exponent, and every text is built once in its final length, so a number short enough
+// for the string's own small buffer costs no allocation at all.
 #include "bvsubs/terminal/number_format.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace bv::terminal {
 namespace {
 
-// A magnitude as seven significant digits d0.d1...d6 times ten to exponent.
-struct SevenDigits {
-  std::string digits;
-  int exponent = 0;
+using u128 = unsigned __int128;
+
+constexpr int kMaxPow5 = 51;  // the smallest single, 1.4E-45, is scaled by 10^51
+constexpr int kMaxPow10 = 32;  // the largest, 3.4E+38, is divided by 10^32
+
+constexpr std::array<u128, kMaxPow5 + 1> kPow5 = [] {
+  std::array<u128, kMaxPow5 + 1> table{};
+  u128 power = 1;
+  for (u128& entry : table) {
+    entry = power;
+    power *= 5;
+  }
+  return table;
+}();
+
+constexpr std::array<u128, kMaxPow10 + 1> kPow10 = [] {
+  std::array<u128, kMaxPow10 + 1> table{};
+  u128 power = 1;
+  for (u128& entry : table) {
+    entry = power;
+    power *= 10;
+  }
+  return table;
+}();
+
+// "00", "01", ... "99" back to back.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> table{};
+  for (int i = 0; i < 100; ++i) {
+    table[2 * i] = static_cast<char>('0' + i / 10);
+    table[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return table;
+}();
+
+// Where the fraction dropped from a scaled value lies; the rounding needs no more.
+enum class Fraction { kZero, kBelowHalf, kHalf, kAboveHalf };
+
+// The fraction whose leading part is rest and whose half is half (in the same units),
+// with more telling whether any lower part, not in rest, is non-zero.
+Fraction fraction_of(u128 rest, u128 half, bool more) {
+  if (rest < half) return rest == 0 && !more ? Fraction::kZero : Fraction::kBelowHalf;
+  if (rest == half) return more ? Fraction::kAboveHalf : Fraction::kHalf;
+  return Fraction::kAboveHalf;
+}
+
+// A scaled magnitude split into its whole part and where its fraction lies.
+struct Scaled {
+  std::uint64_t whole = 0;
+  Fraction fraction = Fraction::kZero;
 };
 
-// The seven-digit decimal form of a finite magnitude (zero gives "0000000", exponent 0).
-SevenDigits seven_digits(float magnitude) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.6e", static_cast<double>(magnitude));
-  const std::string_view text(buf);
-  const std::size_t e = text.find('e');
-  SevenDigits out;
-  out.digits.push_back(text[0]);
-  out.digits.append(text.substr(2, e - 2));
-  int exponent = 0;
-  for (std::size_t i = e + 2; i < text.size(); ++i) exponent = exponent * 10 + (text[i] - '0');
-  out.exponent = text[e + 1] == '-' ? -exponent : exponent;
+// m * 2^e * 10^p for e < 0 and 0 <= p <= kMaxPow5, whose whole part is below 10^8:
+// the product m * 5^p over 2^t with t = -(e + p).
+Scaled scale_up(std::uint64_t m, int e, int p) {
+  const int t = -(e + p);
+  Scaled out;
+  if (p <= 44) {  // m * 5^p stays below 2^127
+    const u128 n = m * kPow5[p];
+    if (t <= 0) {
+      out.whole = static_cast<std::uint64_t>(n << -t);
+      return out;
+    }
+    const u128 low_mask = (u128{1} << t) - 1;
+    out.whole = static_cast<std::uint64_t>(n >> t);
+    out.fraction = fraction_of(n & low_mask, u128{1} << (t - 1), false);
+    return out;
+  }
+  // Past 5^44 the product takes up to 143 bits: it is held as high * 2^64 + low, and t
+  // is then at least 77 (the product is at least 5^45 and its whole part below 2^27).
+  const u128 power = kPow5[p];
+  const u128 below = u128{m} * static_cast<std::uint64_t>(power);
+  const u128 high = u128{m} * static_cast<std::uint64_t>(power >> 64) + (below >> 64);
+  const int u = t - 64;
+  out.whole = static_cast<std::uint64_t>(high >> u);
+  out.fraction = fraction_of(high & ((u128{1} << u) - 1), u128{1} << (u - 1),
+                             static_cast<std::uint64_t>(below) != 0);
   return out;
 }
 
-// Adds one to a string of decimal digits, growing it by a digit on a carry out.
-void increment(std::string& digits) {
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    if (digits[i] != '9') {
-      ++digits[i];
-      return;
-    }
-    digits[i] = '0';
+// m * 2^e / 10^j for e >= 0 (a whole number below 2^128) and 0 <= j <= kMaxPow10.
+Scaled scale_down(std::uint64_t m, int e, int j) {
+  Scaled out;
+  if (e <= 40) {  // below 2^64: the cheap division
+    const std::uint64_t x = m << e;
+    const auto divisor = static_cast<std::uint64_t>(kPow10[j]);
+    out.whole = x / divisor;
+    out.fraction = fraction_of(2 * (x % divisor), divisor, false);
+    return out;
   }
-  digits.insert(digits.begin(), '1');
+  const u128 x = u128{m} << e;
+  out.whole = static_cast<std::uint64_t>(x / kPow10[j]);
+  out.fraction = fraction_of(2 * (x % kPow10[j]), kPow10[j], false);
+  return out;
 }
 
-// The magnitude times ten to decimals, rounded to a whole number with halves away from
-// zero, as decimal digits without leading zeros ("0" for zero).
-std::string scaled_whole(const SevenDigits& d, int decimals) {
-  const int width = static_cast<int>(d.digits.size());
-  // Digits whose place is worth at least one unit of the last decimal are kept.
-  const int keep = d.exponent + decimals + 1;
-  std::string whole;
-  bool round_up = false;
-  if (keep >= width) {
-    whole = d.digits + std::string(static_cast<std::size_t>(keep - width), '0');
-  } else if (keep >= 0) {
-    whole = d.digits.substr(0, static_cast<std::size_t>(keep));
-    round_up = d.digits[static_cast<std::size_t>(keep)] >= '5';
+// A magnitude as seven significant digits d0.d1...d6 times ten to exponent.
+struct SevenDigits {
+  char digits[7];
+  int exponent = 0;
+};
+
+// The seven-digit decimal form of a finite magnitude of plus sign (zero gives
+// "0000000", exponent 0).
+SevenDigits seven_digits(float magnitude) {
+  SevenDigits out;
+  const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+  const std::uint32_t biased = bits >> 23;
+  const std::uint32_t stored = bits & 0x7FFFFFu;
+  if (biased == 0 && stored == 0) {
+    std::memset(out.digits, '0', sizeof out.digits);
+    return out;
   }
-  if (round_up) increment(whole);
-  const std::size_t first = whole.find_first_not_of('0');
-  return first == std::string::npos ? std::string("0") : whole.substr(first);
+  // The magnitude is m * 2^e exactly.
+  const std::uint64_t m = biased == 0 ? stored : stored | 0x800000u;
+  const int e = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+  const int log2 = e + 63 - std::countl_zero(m);
+  // floor(log2 * log10(2)): the decimal exponent or one below it, so that the magnitude
+  // scaled to put it at 10^6 has a whole part from 10^6 to below 10^8.
+  int exponent = (log2 * 78913) >> 18;
+  Scaled s = e < 0 ? scale_up(m, e, 6 - exponent) : scale_down(m, e, exponent - 6);
+  if (s.whole >= 10'000'000) {  // eight digits: the last one joins the fraction
+    const auto last = static_cast<int>(s.whole % 10);
+    s.whole /= 10;
+    ++exponent;
+    if (last < 5) {
+      s.fraction = last == 0 && s.fraction == Fraction::kZero ? Fraction::kZero
+                                                              : Fraction::kBelowHalf;
+    } else if (last == 5) {
+      s.fraction = s.fraction == Fraction::kZero ? Fraction::kHalf : Fraction::kAboveHalf;
+    } else {
+      s.fraction = Fraction::kAboveHalf;
+    }
+  }
+  if (s.fraction == Fraction::kAboveHalf || (s.fraction == Fraction::kHalf && s.whole % 2 != 0)) {
+    ++s.whole;
+    if (s.whole == 10'000'000) {
+      s.whole = 1'000'000;
+      ++exponent;
+    }
+  }
+  // Seven digits as one digit and three pairs, the pairs from a table.
+  const auto whole = static_cast<std::uint32_t>(s.whole);
+  const std::uint32_t high = whole / 10000;  // 100 to 999
+  const std::uint32_t low = whole % 10000;
+  out.digits[0] = static_cast<char>('0' + high / 100);
+  std::memcpy(out.digits + 1, &kDigitPairs[2 * (high % 100)], 2);
+  std::memcpy(out.digits + 3, &kDigitPairs[2 * (low / 100)], 2);
+  std::memcpy(out.digits + 5, &kDigitPairs[2 * (low % 100)], 2);
+  out.exponent = exponent;
+  return out;
+}
+
+// A whole number as up to eight leading digits and a run of zeros behind them, which a
+// mask with many decimals can make as long as the mask.
+struct Whole {
+  char lead[8];
+  std::size_t lead_size = 0;  // no leading zero unless the number is 0
+  std::size_t zeros = 0;
+
+  std::size_t size() const { return lead_size + zeros; }
+  bool is_zero() const { return lead[0] == '0'; }
+};
+
+// The magnitude times ten to decimals, rounded to a whole number with halves away from
+// zero.
+Whole scaled_whole(const SevenDigits& d, std::size_t decimals) {
+  Whole w;
+  w.lead[0] = '0';
+  w.lead_size = 1;
+  if (d.digits[0] == '0') return w;  // zero
+  // Digits whose place is worth at least one unit of the last decimal are kept.
+  const auto keep = static_cast<std::ptrdiff_t>(decimals) + d.exponent + 1;
+  if (keep >= 7) {
+    std::memcpy(w.lead, d.digits, 7);
+    w.lead_size = 7;
+    w.zeros = static_cast<std::size_t>(keep - 7);
+  } else if (keep >= 0) {
+    const auto kept = static_cast<std::size_t>(keep);
+    std::memcpy(w.lead, d.digits, kept);
+    w.lead_size = kept;
+    if (d.digits[kept] >= '5') {  // add one, growing by a digit on a carry out
+      std::size_t i = kept;
+      while (i > 0 && w.lead[i - 1] == '9') w.lead[--i] = '0';
+      if (i > 0) {
+        ++w.lead[i - 1];
+      } else {
+        std::memmove(w.lead + 1, w.lead, kept);
+        w.lead[0] = '1';
+        ++w.lead_size;
+      }
+    }
+    if (w.lead_size == 0) {
+      w.lead[0] = '0';
+      w.lead_size = 1;
+    }
+  }
+  return w;
+}
+
+// Writes the digits [from, to) of the whole number with pad zeros in front of it.
+char* put_digits(char* out, const Whole& w, std::size_t pad, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    const std::size_t at = i - pad;
+    *out++ = i < pad || at >= w.lead_size ? '0' : w.lead[at];
+  }
+  return out;
 }
 
 }  // namespace
@@ -73,52 +241,88 @@ std::string render_mask(float value, std::string_view mask) {
   const std::size_t point = mask.find('.');
   const bool has_point = point != std::string_view::npos;
   const std::size_t before = has_point ? point : mask.size();
-  const int decimals = has_point ? static_cast<int>(mask.size() - point - 1) : 0;
+  const std::size_t places = has_point ? mask.size() - point - 1 : 0;
 
-  if (!std::isfinite(value)) return "%" + std::string(mask.size(), '*');
+  if (!std::isfinite(value)) {
+    std::string out(mask.size() + 1, '*');
+    out[0] = '%';
+    return out;
+  }
 
-  std::string whole = scaled_whole(seven_digits(std::fabs(value)), decimals);
-  const bool negative = value < 0.0f && whole != "0";
-  const std::size_t places = static_cast<std::size_t>(decimals);
-  if (whole.size() <= places) whole.insert(0, places + 1 - whole.size(), '0');
-  const std::string int_part = whole.substr(0, whole.size() - places);
-  const std::string tail = has_point ? "." + whole.substr(whole.size() - places) : std::string();
-  const std::string sign = negative ? "-" : "";
+  const Whole whole = scaled_whole(seven_digits(std::fabs(value)), places);
+  const bool negative = value < 0.0f && !whole.is_zero();
+  // The digits with zeros in front up to one before the decimals: the integer part is
+  // then the first int_size of them, the decimals the rest.
+  const std::size_t pad = whole.size() <= places ? places + 1 - whole.size() : 0;
+  const std::size_t total = pad + whole.size();
+  const std::size_t int_size = total - places;
+  const bool int_zero = pad > 0 || whole.is_zero();
+  const std::size_t tail_size = has_point ? places + 1 : 0;
+  const std::size_t sign_size = negative ? 1 : 0;
 
   // Behind a point, an integer part of 0 is optional: it is printed only where a position
   // is left for it. Without a point it is the whole number and always needed.
-  const bool zero_optional = has_point && int_part == "0";
-  const std::size_t needed = sign.size() + (zero_optional ? 0 : int_part.size());
-  if (needed > before) return "%" + sign + int_part + tail;
+  const bool zero_optional = has_point && int_zero;
+  const std::size_t needed = sign_size + (zero_optional ? 0 : int_size);
+  const bool overflow = needed > before;
+  const bool show_int = overflow || !zero_optional || sign_size + 1 <= before;
+  const std::size_t head_size = sign_size + (show_int ? int_size : 0);
+  const std::size_t front_size = overflow ? 1 : before - head_size;  // "%" or blanks
 
-  std::string head = sign;
-  if (!zero_optional || sign.size() + 1 <= before) head += int_part;
-  return std::string(before - head.size(), ' ') + head + tail;
+  std::string out(front_size + head_size + tail_size, ' ');
+  char* at = out.data();
+  if (overflow) *at = '%';
+  at += front_size;
+  if (negative) *at++ = '-';
+  if (show_int) at = put_digits(at, whole, pad, 0, int_size);
+  if (has_point) {
+    *at++ = '.';
+    put_digits(at, whole, pad, int_size, total);
+  }
+  return out;
 }
 
 std::string default_form(float value) {
   if (std::isnan(value)) return " NAN";
-  const std::string sign = value < 0.0f ? "-" : " ";
-  if (std::isinf(value)) return sign + "INF";
+  if (std::isinf(value)) return value < 0.0f ? "-INF" : " INF";
   if (value == 0.0f) return " 0";
 
-  SevenDigits d = seven_digits(std::fabs(value));
-  d.digits.erase(d.digits.find_last_not_of('0') + 1);
-  const std::string& digits = d.digits;
+  const SevenDigits d = seven_digits(std::fabs(value));
+  std::size_t size = 7;
+  while (d.digits[size - 1] == '0') --size;
+  const char* digits = d.digits;
   const int e = d.exponent;
 
+  char buf[24];  // at most sign, point, five zeros and seven digits
+  char* at = buf;
+  *at++ = value < 0.0f ? '-' : ' ';
   if (e > 6 || e < -6) {
-    std::string out = sign + digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    char exp_text[16];
-    std::snprintf(exp_text, sizeof exp_text, "E%c%02d", e < 0 ? '-' : '+', e < 0 ? -e : e);
-    return out + exp_text;
+    *at++ = digits[0];
+    if (size > 1) {
+      *at++ = '.';
+      at = std::copy(digits + 1, digits + size, at);
+    }
+    *at++ = 'E';
+    *at++ = e < 0 ? '-' : '+';
+    const int magnitude = e < 0 ? -e : e;  // a single's exponent has two digits
+    *at++ = static_cast<char>('0' + magnitude / 10);
+    *at++ = static_cast<char>('0' + magnitude % 10);
+  } else if (e < 0) {
+    *at++ = '.';
+    at = std::fill_n(at, -e - 1, '0');
+    at = std::copy(digits, digits + size, at);
+  } else {
+    const auto int_size = static_cast<std::size_t>(e) + 1;
+    if (size <= int_size) {
+      at = std::copy(digits, digits + size, at);
+      at = std::fill_n(at, int_size - size, '0');
+    } else {
+      at = std::copy(digits, digits + int_size, at);
+      *at++ = '.';
+      at = std::copy(digits + int_size, digits + size, at);
+    }
   }
-  if (e < 0) return sign + "." + std::string(static_cast<std::size_t>(-e - 1), '0') + digits;
-
-  const std::size_t int_len = static_cast<std::size_t>(e) + 1;
-  if (digits.size() <= int_len) return sign + digits + std::string(int_len - digits.size(), '0');
-  return sign + digits.substr(0, int_len) + "." + digits.substr(int_len);
+  return std::string(buf, at);
 }
 
 std::string tightest_mask(float value) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "bvsubs/data/codec.h"
 #include "reports/report_fixture.h"
@@ -84,6 +85,32 @@ TEST_F(MessagesTest, FreeRecordIsReusedAndTheCountStays) {
   EXPECT_EQ(pmsg_record(5), message(4, 1, "new"));
   EXPECT_EQ(pmsg_record(1), bytes.substr(0, 78));
   EXPECT_EQ(pmsg_record(9), message(0, 0, "old 9"));
+}
+
+// Margin calls post many messages in a row: with the run's remembered place each
+// lands where lone calls put it, free records first (a message to trader 0 leaving
+// its record free), then behind the last.
+TEST_F(MessagesTest, PostingRunStoresWhereLoneCallsWould) {
+  open_market(false);
+  std::string bytes = le16(8) + std::string(76, ' ');
+  for (int n = 2; n <= 8; ++n)
+    bytes += message(n == 3 || n == 6 ? 0 : 2, 0, "old " + std::to_string(n));
+  const std::string expected = le16(9) + std::string(76, ' ') + message(2, 0, "old 2") +
+                               message(7, 1, "to 7") + message(2, 0, "old 4") +
+                               message(2, 0, "old 5") + message(9, 1, "to 9") +
+                               message(2, 0, "old 7") + message(2, 0, "old 8") +
+                               message(4, 1, "to 4");
+  for (bool run : {false, true}) {
+    SCOPED_TRACE(run ? "in a run" : "lone calls");
+    write_file("BVPMSG.dat", bytes);
+    std::optional<messages::PostingRun> posting;
+    if (run) posting.emplace(msgs);
+    pmes(7, "to 7");     // record 3
+    pmes(0, "to none");  // record 6, which stays free
+    pmes(9, "to 9");     // record 6 again
+    pmes(4, "to 4");     // behind the last: record 9, count 9
+    EXPECT_EQ(file("BVPMSG.dat"), expected);
+  }
 }
 
 TEST_F(MessagesTest, TextIsCutTo74Characters) {
