@@ -643,27 +643,30 @@ RecordSpan JournaledFiles::span_of(FileState& f, long record) {
 std::unique_ptr<RecordFile> JournaledFiles::open_random(const std::string& name,
                                                         std::size_t record_length) {
   if (record_length == 0) throw FileError("cannot open " + name + " with records of 0 bytes");
-  auto known = states_.find(base_name(inner_.resolve(name)));
-  if (known != states_.end()) {
-    if (auto state = known->second.lock()) {
-      if (state->len != record_length)
-        throw FileError("cannot open " + state->file->path() + " with records of " +
-                        std::to_string(record_length) + " bytes: it is open with " +
-                        std::to_string(state->len));
-      // The cache stays: it holds the file as this program last saw it, and what
-      // others write is brought in by invalidate_caches() at the start of a command
-      // (the files that channel 6 opens anew at every call are scanned again and again
-      // within one).
-      return std::make_unique<Handle>(*this, state);
-    }
+  std::shared_ptr<FileState> state;
+  if (auto as = opened_as_.find(name); as != opened_as_.end()) {
+    if (auto known = states_.find(as->second); known != states_.end()) state = known->second;
   }
-  auto state = std::make_shared<FileState>();
+  if (!state) {
+    if (auto known = states_.find(base_name(inner_.resolve(name))); known != states_.end())
+      state = known->second;
+  }
+  if (state) {
+    if (state->len != record_length)
+      throw FileError("cannot open " + state->file->path() + " with records of " +
+                      std::to_string(record_length) + " bytes: it is open with " +
+                      std::to_string(state->len));
+    // The cache stays: it holds the file as this program last saw it, and what
+    // others write is brought in by invalidate_caches().
+    opened_as_[name] = state->name;
+    return std::make_unique<Handle>(*this, state);
+  }
+  state = std::make_shared<FileState>();
   state->file = inner_.open_random(name, record_length);
   state->name = base_name(state->file->path());
   state->len = record_length;
-  for (auto it = states_.begin(); it != states_.end();)
-    it = it->second.expired() ? states_.erase(it) : std::next(it);
   states_[state->name] = state;
+  opened_as_[name] = state->name;
   return std::make_unique<Handle>(*this, state);
 }
 
@@ -677,15 +680,19 @@ bool JournaledFiles::exists(const std::string& name) {
   return inner_.exists(name);
 }
 void JournaledFiles::remove(const std::string& name) {
+  // The file goes, and with it the state kept open for it.
+  const std::string key = base_name(inner_.resolve(name));
   inner_.remove(name);
+  states_.erase(key);
+  for (auto it = opened_as_.begin(); it != opened_as_.end();)
+    it = it->second == key ? opened_as_.erase(it) : std::next(it);
 }
 void JournaledFiles::sync_directory() {
   inner_.sync_directory();
 }
 
 void JournaledFiles::invalidate_caches() {
-  for (auto& [name, weak] : states_)
-    if (auto state = weak.lock()) state->drop_clean();
+  for (auto& [name, state] : states_) state->drop_clean();
 }
 
 }  // namespace bv::platform

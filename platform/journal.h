@@ -75,7 +75,8 @@ class JournaledFiles : public FileSystem {
   static bool recover_left_behind(const std::string& dir);
 
   // Record files share one cache and one share of the transaction per file: opening
-  // a file already open (in any letter case) gives a second view of the same state.
+  // a file opened before (in any letter case) gives another view of the same state,
+  // which stays open until the file is removed through remove() or this object goes.
   std::unique_ptr<RecordFile> open_random(const std::string& name,
                                           std::size_t record_length) override;
   std::optional<std::vector<std::string>> read_lines(const std::string& name) override;
@@ -106,7 +107,11 @@ class JournaledFiles : public FileSystem {
   std::unique_ptr<FileSystem> owned_;
   FileSystem& inner_;
   JournalOptions opt_;
-  std::map<std::string, std::weak_ptr<FileState>> states_;  // by the name in the directory
+  // Every file opened, by its name in the directory, kept open with its cache for the
+  // life of this object: a file that channel 6 opens anew at every call is neither
+  // looked up nor read in again. opened_as_ maps each name asked for to that key.
+  std::map<std::string, std::shared_ptr<FileState>> states_;
+  std::map<std::string, std::string> opened_as_;
 
   bool active_ = false;
   bool failed_ = false;  // a write of the open transaction failed: rollback() only
