@@ -130,45 +130,59 @@ class ExpiryDays {
 
 // CALP and PUTP for a whole file of positions. Their value depends on the issue's
 // price and bias, the days left (one value a month, ExpiryDays), the strike and the
-// kind only: each series is valued once and its OPTION_PRICE set again for every
-// later position in it. The values are kept by issue, month, kind and strike (four
-// strikes ten dollars apart side by side, as the exchange's ladders run).
+// kind only: each series is valued once and its price looked up for every later
+// position in it. A series is known by the bytes of its issue, month, strike and kind
+// fields (all 2 bytes: one 64-bit key), in a small open-addressed table.
 class SeriesValues {
  public:
-  explicit SeriesValues(std::size_t issues) : kept_(issues * 13 * 2 * 4) {}
+  static std::uint64_t key_of(const data::RecordBytes& o) {
+    const auto part = [&](const data::Field& f) {
+      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(o.whole(f)));
+    };
+    const std::string_view kind = o.text(data::OP_KIND);
+    const std::uint64_t kind_bits = static_cast<std::uint64_t>(static_cast<unsigned char>(kind[0])) |
+                                    static_cast<std::uint64_t>(static_cast<unsigned char>(kind[1]))
+                                        << 8;
+    return part(data::OP_ISSUE) | part(data::OP_EXPIRY) << 16 | part(data::OP_STRIKE) << 32 |
+           kind_bits << 48;
+  }
 
-  // OPTION_PRICE for the series, with the shared fields already set for it: issue is
-  // the index its price and bias came from, month and strike the record's fields.
-  void value(Library& lib, std::size_t issue, float month, float strike, bool call) {
-    const bool listed = month >= 1.0f && month <= 12.0f &&
-                        static_cast<float>(static_cast<int>(month)) == month && strike >= 0.0f &&
-                        strike <= 32767.0f;
-    const std::size_t at =
-        ((issue * 13 + (listed ? static_cast<std::size_t>(month) : 0)) * 2 + (call ? 1 : 0)) * 4 +
-        (listed ? static_cast<std::size_t>(strike / 10.0f) & 3 : 0);
-    if (!listed || at >= kept_.size()) return compute(lib, call);
-    Value& k = kept_[at];
-    if (k.set && k.strike == strike) {
-      lib.state().OPTION_PRICE = k.price;
-      return;
+  // The price kept for the series, if it has been valued.
+  const float* find(std::uint64_t key) const {
+    for (std::size_t i = slot(key);; i = (i + 1) & mask_) {
+      const Entry& e = table_[i];
+      if (!e.used) return nullptr;
+      if (e.key == key) return &e.price;
     }
-    compute(lib, call);
-    k = {true, strike, lib.state().OPTION_PRICE};
+  }
+  void keep(std::uint64_t key, float price) {
+    if ((count_ + 1) * 2 > table_.size()) grow();
+    std::size_t i = slot(key);
+    while (table_[i].used) i = (i + 1) & mask_;
+    table_[i] = {true, key, price};
+    ++count_;
   }
 
  private:
-  static void compute(Library& lib, bool call) {
-    if (call)
-      lib.CALP();
-    else
-      lib.PUTP();
-  }
-  struct Value {
-    bool set = false;
-    float strike = 0;
+  struct Entry {
+    bool used = false;
+    std::uint64_t key = 0;
     float price = 0;
   };
-  std::vector<Value> kept_;
+  std::size_t slot(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask_;
+  }
+  void grow() {
+    std::vector<Entry> old = std::move(table_);
+    table_.assign(old.size() * 2, Entry{});
+    mask_ = table_.size() - 1;
+    count_ = 0;
+    for (const Entry& e : old)
+      if (e.used) keep(e.key, e.price);
+  }
+  std::vector<Entry> table_ = std::vector<Entry>(1024);
+  std::size_t mask_ = 1023;
+  std::size_t count_ = 0;
 };
 
 // One issue as the update works on it; hist[i] is slot i + 1.
@@ -374,24 +388,56 @@ std::vector<TraderValue> value_traders(Library& lib) {
 
   const float last_option = header_count(options, data::OP_TRADER);
   ExpiryDays days(lib);
-  SeriesValues values(price.size());
+  SeriesValues values;
+  // Values a series the way a lone CALP or PUTP call would, leaving the shared fields
+  // as that call leaves them.
+  struct Series {
+    int issue, month, strike;
+    bool call;
+  };
+  auto value_series = [&](const Series& o) {
+    const std::size_t issue = index_of(static_cast<float>(o.issue));
+    s.SHARE_PRICE = price[issue];
+    s.OPTION_BIAS = bias[issue];
+    s.STRIKE_PRICE = static_cast<float>(o.strike);
+    s.EXPIRY_MONTH = static_cast<float>(o.month);
+    days.oday();
+    if (o.call)
+      lib.CALP();
+    else
+      lib.PUTP();
+    return s.OPTION_PRICE;
+  };
+  const int last_owner = static_cast<int>(std::min(last_trader, 32767.0f));
+  std::optional<Series> last_held;
   options.scan(
       2, data::last_record(last_option),
       [&](const data::RecordBytes& o) {
-        Sums* t = holder(o.num(data::OP_TRADER));
-        float count = o.num(data::OP_COUNT);
-        if (t == nullptr || count <= 0.0f) return false;
-        std::size_t issue = index_of(o.num(data::OP_ISSUE));
-        s.SHARE_PRICE = price[issue];
-        s.OPTION_BIAS = bias[issue];
-        s.STRIKE_PRICE = o.num(data::OP_STRIKE);
-        s.EXPIRY_MONTH = o.num(data::OP_EXPIRY);
-        days.oday();
-        values.value(lib, issue, s.EXPIRY_MONTH, s.STRIKE_PRICE, o.text(data::OP_KIND) == "CA");
-        t->options_value = t->options_value + count * s.OPTION_PRICE * 0.97f;
+        const int owner = o.whole(data::OP_TRADER);
+        const int count = o.whole(data::OP_COUNT);
+        if (owner < 2 || owner > last_owner || count <= 0) return false;
+        const Series series{o.whole(data::OP_ISSUE), o.whole(data::OP_EXPIRY),
+                            o.whole(data::OP_STRIKE), o.text(data::OP_KIND) == "CA"};
+        last_held = series;
+        float option_price;
+        if (series.month < 1 || series.month > 12 || series.strike < 0) {
+          option_price = value_series(series);  // a stray month or strike: valued as it comes
+        } else {
+          const std::uint64_t key = SeriesValues::key_of(o);
+          if (const float* known = values.find(key)) {
+            option_price = *known;
+          } else {
+            option_price = value_series(series);
+            values.keep(key, option_price);
+          }
+        }
+        Sums& t = sums[static_cast<std::size_t>(owner) - 2];
+        t.options_value = t.options_value + static_cast<float>(count) * option_price * 0.97f;
         return false;
       },
       [](long) { return false; });
+  // The shared fields as valuing the positions one by one would have left them.
+  if (last_held) value_series(*last_held);
 
   for (std::size_t i = 0; i < table.size(); ++i) {
     TraderValue& t = table[i];
@@ -417,20 +463,21 @@ int settle_expired_options(Library& lib, float trader) {
   int settled = 0;
   ExpiryDays days(lib);
   // Every position is read in turn; the scan looks at the records in place and takes
-  // the held ones of the trader (or of everyone).
-  auto held = [&](const data::RecordBytes& r) {
+  // the held ones of the trader (or of everyone) whose series has expired.
+  auto due = [&](const data::RecordBytes& r) {
     const float owner = r.num(data::OP_TRADER);
-    return !(owner < 2.0f || owner > last_trader || r.num(data::OP_COUNT) <= 0.0f) &&
-           !(trader != 0.0f && owner != trader);
+    if (owner < 2.0f || owner > last_trader || r.num(data::OP_COUNT) <= 0.0f ||
+        (trader != 0.0f && owner != trader))
+      return false;
+    s.EXPIRY_MONTH = r.num(data::OP_EXPIRY);
+    days.oday();
+    return !(s.DAYS_LEFT > 0.0f && s.DAYS_LEFT <= kLastSeriesDays);
   };
-  options.scan(2, data::last_record(last_option), held, [&](long record) {
+  options.scan(2, data::last_record(last_option), due, [&](long record) {
     const float n = static_cast<float>(record);
     const float owner = options.num(data::OP_TRADER);
     const float count = options.num(data::OP_COUNT);
     const float month = options.num(data::OP_EXPIRY);
-    s.EXPIRY_MONTH = month;
-    days.oday();
-    if (s.DAYS_LEFT > 0.0f && s.DAYS_LEFT <= kLastSeriesDays) return false;
 
     const float strike = options.num(data::OP_STRIKE);
     const bool call = options.text(data::OP_KIND) == "CA";
