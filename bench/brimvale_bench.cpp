@@ -218,7 +218,13 @@ class Rig : public host::Dialogue {
   Library& lib() override { return *lib_; }
   std::string ask(const std::string&) override { return ""; }
   std::string ask_text(const std::string&, std::size_t) override { return ""; }
-  void pause() override {}  // the caller reads on
+  // The caller reads on, or, while stop_at_page_break is set, the command ends at its
+  // first "Press [Enter]": what the caller waits for before the first page is read.
+  struct PageBreak {};
+  void pause() override {
+    if (stop_at_page_break) throw PageBreak{};
+  }
+  bool stop_at_page_break = false;
   void say(const std::string& text, int colour) override {
     s_.COLOR_NO = static_cast<float>(colour);
     s_.OUT_TEXT = text;
@@ -409,6 +415,18 @@ void operation_benchmark(benchmark::State& st, Rig& rig, const Operation& op, Re
   kept = r;
 }
 
+// A time as the summary shows it.
+std::string figure(double seconds) {
+  char buf[32];
+  if (seconds >= 1.0)
+    std::snprintf(buf, sizeof buf, "%.2f s", seconds);
+  else if (seconds >= 1e-3)
+    std::snprintf(buf, sizeof buf, "%.2f ms", seconds * 1e3);
+  else
+    std::snprintf(buf, sizeof buf, "%.1f us", seconds * 1e6);
+  return buf;
+}
+
 // ---- the session ----
 
 // Fifty commands in five rounds: status, portfolio, a purchase, the exchange
@@ -518,9 +536,14 @@ void session_benchmark(benchmark::State& st, const std::string& market, const Se
       ++k;
     return k;
   };
+  // The conversation itself, with no door behind it, as often as the door ran.
+  std::vector<double> transport;
+  for (std::int64_t i = 0; i < n; ++i) transport.push_back(replay_transport(last, script));
+  const double files_floor = results.floor_of(floor_files);
+  const double talk_floor = median(transport);
   Result r;
   r.seconds = median(times);
-  r.floor = results.floor_of(floor_files);
+  r.floor = files_floor > 0 ? files_floor + talk_floor : 0;
   r.bytes = last.bytes;
   r.output_digest = fold(kFoldStart, last.output.data(), std::min(last.bytes, last.output.size()));
   r.state_digest = files_digest;
@@ -529,7 +552,10 @@ void session_benchmark(benchmark::State& st, const std::string& market, const Se
            " ms, " + std::to_string(last.page_breaks) + " page breaks, " +
            std::to_string(count("You bought")) + " purchases, " +
            std::to_string(count("You sold")) + " sales, door process " +
-           std::to_string(static_cast<int>(last.door_cpu * 1000)) + " ms of processor time";
+           std::to_string(static_cast<int>(last.door_cpu * 1000)) +
+           " ms of processor time; floor: the files' " + figure(files_floor) +
+           " and the conversation's own " + figure(talk_floor) +
+           " (the same bytes and answers through the same pipes, no door behind them)";
   st.counters["to_menu_ms"] = to_menu / static_cast<double>(n) * 1000.0;
   st.counters["page_breaks"] = last.page_breaks;
   st.counters["out_bytes"] = static_cast<double>(last.bytes);
@@ -538,17 +564,6 @@ void session_benchmark(benchmark::State& st, const std::string& market, const Se
 }
 
 // ---- the summary ----
-
-std::string figure(double seconds) {
-  char buf[32];
-  if (seconds >= 1.0)
-    std::snprintf(buf, sizeof buf, "%.2f s", seconds);
-  else if (seconds >= 1e-3)
-    std::snprintf(buf, sizeof buf, "%.2f ms", seconds * 1e3);
-  else
-    std::snprintf(buf, sizeof buf, "%.1f us", seconds * 1e6);
-  return buf;
-}
 
 void print_summary(const Results& results, const RunSettings& settings, const std::string& where,
                    const std::string& shm) {
@@ -564,19 +579,19 @@ void print_summary(const Results& results, const RunSettings& settings, const st
     std::printf("  %s %s", file.c_str(), figure(s).c_str());
   std::printf(
       "\n(medians of the runs; an operation's floor is the sum of the floors of the files "
-      "it scans)\n%-22s %12s %12s %8s %10s %8s  %s\n",
+      "it scans)\n%-26s %12s %12s %8s %10s %8s  %s\n",
       "operation", "time", "floor", "x floor", "out bytes", "reads", "digest (output/state)");
   for (const auto& name : results.order) {
     const Result& r = results.by_name.at(name);
     if (r.seconds <= 0) continue;  // not run (filtered out, or failed)
     char ratio[16] = "-";
     if (r.floor > 0) std::snprintf(ratio, sizeof ratio, "%.2f", r.seconds / r.floor);
-    std::printf("%-22s %12s %12s %8s %10llu %8.0f  %016llx/%016llx\n", name.c_str(),
+    std::printf("%-26s %12s %12s %8s %10llu %8.0f  %016llx/%016llx\n", name.c_str(),
                 figure(r.seconds).c_str(), r.floor > 0 ? figure(r.floor).c_str() : "-", ratio,
                 static_cast<unsigned long long>(r.bytes), r.reads,
                 static_cast<unsigned long long>(r.output_digest),
                 static_cast<unsigned long long>(r.state_digest));
-    if (!r.note.empty()) std::printf("%-22s   %s\n", "", r.note.c_str());
+    if (!r.note.empty()) std::printf("%-26s   %s\n", "", r.note.c_str());
   }
   struct rusage self {
   }, children{};
@@ -676,14 +691,28 @@ int run(int argc, char** argv) {
                  [](Rig& r) { benchmark::DoNotOptimize(host::value_traders(r.lib())); },
                  {},
                  {}});
-  ops.push_back({"ranking (R)",
+  ops.push_back({"ranking (R), first page",
+                 {traders, owners, options, stocks},
+                 {},
+                 [](Rig& r) {
+                   r.stop_at_page_break = true;
+                   try {
+                     r.game().dispatch("R");
+                   } catch (const Rig::PageBreak&) {
+                   }
+                   r.stop_at_page_break = false;
+                 },
+                 {},
+                 {}});
+  ops.push_back({"ranking (R), every page",
                  {traders, owners, options, stocks},
                  {},
                  [](Rig& r) { r.game().dispatch("R"); },
                  {},
                  {}});
+  // The margin calls look for free records in the message file from its start.
   ops.push_back({"daily update",
-                 {stocks, options, traders, owners},
+                 {stocks, options, traders, owners, data::kMessageFile},
                  [](Rig& r) { r.random().seed(7.0f); },
                  [](Rig& r) {
                    host::DailyReport d = host::run_daily_update(r.lib(), r.random());
@@ -702,7 +731,10 @@ int run(int argc, char** argv) {
         ->MinTime(settings.min_time);
   }
   results.at("CALS").note = "CALS scans no file: it has no floor";
-  results.at("ranking (R)").note = "includes printing the table of every trader";
+  results.at("ranking (R), first page").note =
+      "valued, stored and sorted, up to the first \"Press [Enter]\"";
+  results.at("ranking (R), every page").note =
+      "all of it: a line for every trader, the page breaks answered at once";
 
   const std::string shm = tmpfs_base();
   std::vector<SessionPlace> places;

@@ -8,6 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+#include <algorithm>
+#include <string>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -72,6 +77,25 @@ class Child {
     out_ = from_child[0];
     fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
   }
+  // A process of the benchmark's own in the door's place: body(in, out) runs in it
+  // with the ends of the two pipes, and the process ends when body returns.
+  explicit Child(const std::function<void(int, int)>& body) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      close(to_child[1]);
+      close(from_child[0]);
+      body(to_child[0], from_child[1]);
+      _exit(0);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    in_ = to_child[1];
+    out_ = from_child[0];
+    fcntl(out_, F_SETFL, fcntl(out_, F_GETFL) | O_NONBLOCK);
+  }
   ~Child() {
     if (!exited_) {
       kill(pid_, SIGKILL);
@@ -82,6 +106,7 @@ class Child {
   }
 
   void send(const std::string& bytes) {
+    sent_.push_back({seen_, bytes});
     std::size_t done = 0;
     while (done < bytes.size()) {
       ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
@@ -132,6 +157,8 @@ class Child {
   }
 
   const std::string& output() const { return output_; }
+  // Each line sent, with how much of the output had been taken in before it.
+  const std::vector<std::pair<std::size_t, std::string>>& sent() const { return sent_; }
   // Processor time the door used in all, once it has ended.
   double cpu_seconds() const { return cpu_; }
 
@@ -152,7 +179,32 @@ class Child {
   double cpu_ = 0;
   std::string output_;
   std::size_t seen_ = 0;
+  std::vector<std::pair<std::size_t, std::string>> sent_;
 };
+
+// The caller's side of a session from the first command prompt to the one after the
+// last command: every command sent, every page break answered.
+void converse(Child& door, const std::vector<std::string>& script, SessionTiming& t) {
+  for (const std::string& command : script) {
+    door.send(command + "\r");
+    for (;;) {
+      int got = door.wait_for({kCommandPrompt, kPageBreak});
+      if (got < 0) throw std::runtime_error("no prompt after \"" + command + "\"");
+      if (got == 0) break;
+      ++t.page_breaks;
+      door.send("\r");
+    }
+  }
+}
+
+void write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w <= 0) _exit(1);
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
 
 }  // namespace
 
@@ -174,18 +226,10 @@ SessionTiming run_door_session(const std::string& binary, const std::string& dir
     door.send("\r");
     if (door.wait_for({kCommandPrompt}) != 0) throw std::runtime_error("no first prompt");
     t.to_menu = since();
-    for (const std::string& command : script) {
-      door.send(command + "\r");
-      for (;;) {
-        int got = door.wait_for({kCommandPrompt, kPageBreak});
-        if (got < 0) throw std::runtime_error("no prompt after \"" + command + "\"");
-        if (got == 0) break;
-        ++t.page_breaks;
-        door.send("\r");
-      }
-    }
+    converse(door, script, t);
     t.to_last = since();
     t.bytes = door.output().size();
+    t.exchanges = door.sent();
     door.send("Q\r");
     if (door.finish(30) != 0) throw std::runtime_error("the door did not end cleanly");
     t.door_cpu = door.cpu_seconds();
@@ -195,6 +239,36 @@ SessionTiming run_door_session(const std::string& binary, const std::string& dir
   }
   t.output = door.output();
   return t;
+}
+
+double replay_transport(const SessionTiming& session, const std::vector<std::string>& script) {
+  const std::string& out = session.output;
+  const auto& sent = session.exchanges;
+  if (sent.empty()) throw std::runtime_error("the session sent nothing to replay");
+  // In the door's place: before each line the caller sent, the bytes the door had
+  // sent by then, and nothing else.
+  Child door([&](int in, int to) {
+    std::size_t from = 0;
+    for (const auto& [until, line] : sent) {
+      write_all(to, out.data() + from, until - from);
+      from = until;
+      std::size_t got = 0;
+      char buf[256];
+      while (got < line.size()) {
+        const ssize_t n = ::read(in, buf, std::min(sizeof buf, line.size() - got));
+        if (n <= 0) return;
+        got += static_cast<std::size_t>(n);
+      }
+    }
+    write_all(to, out.data() + from, session.bytes - from);  // up to the last prompt
+  });
+  if (door.wait_for({kTitleBreak}) != 0) throw std::runtime_error("the replay has no title");
+  door.send("\r");
+  if (door.wait_for({kCommandPrompt}) != 0) throw std::runtime_error("the replay has no menu");
+  SessionTiming t;
+  const auto start = Clock::now();
+  converse(door, script, t);
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace bv::bench

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bv::bench {
@@ -17,6 +18,8 @@ struct SessionTiming {
   int page_breaks = 0;    // "Press [Enter]" answers given
   double door_cpu = 0;    // processor seconds of the door process, farewell included
   std::string output;     // what the door sent, for checks
+  // Each line the caller sent, with the bytes of output taken in before it.
+  std::vector<std::pair<std::size_t, std::string>> exchanges;
 };
 
 // Runs binary as a door on the market in dir for the caller name, sends each
@@ -26,5 +29,11 @@ struct SessionTiming {
 SessionTiming run_door_session(const std::string& binary, const std::string& dir,
                                const std::string& name, const std::vector<std::string>& script,
                                const std::string& clock_start);
+
+// The same conversation without the door: a process that sends, before each line of
+// the caller's, exactly the bytes the door had sent by then. Seconds from the first
+// command prompt to the prompt after the last command: what the pipes and the
+// switching between the two processes cost a session of this size, whatever the door.
+double replay_transport(const SessionTiming& session, const std::vector<std::string>& script);
 
 }  // namespace bv::bench
