@@ -459,12 +459,15 @@ std::vector<std::string> files_scanned(const std::string& command) {
                     traders = data::kTraderFile, stocks = data::kStockFile,
                     messages = data::kMessageFile;
   switch (command[0]) {
-    case 'I':
-    case 'B':
     case 'X':
+      return {owners, options, traders};
+    case 'I':
+      return {owners, options, stocks};
+    case 'B':
     case 'O':
       return {owners, options};
     case 'P':
+      return {owners, stocks};
     case 'S':
       return {owners};
     case 'R':
@@ -664,11 +667,12 @@ int run(int argc, char** argv) {
                  [](Rig& r) { r.lib().OPT0(); },
                  {},
                  {}});
-  ops.push_back({"ACCT", {owners, options}, {}, [](Rig& r) { r.lib().ACCT(); }, {}, {}});
-  ops.push_back({"STATUS", {owners, options}, {}, [](Rig& r) { r.lib().STATUS(); }, {}, {}});
-  ops.push_back({"PORT", {owners}, {}, [](Rig& r) { r.lib().PORT(); }, {}, {}});
+  ops.push_back({"ACCT", {owners, options, stocks}, {}, [](Rig& r) { r.lib().ACCT(); }, {}, {}});
+  ops.push_back({"STATUS", {owners, options, stocks}, {}, [](Rig& r) { r.lib().STATUS(); }, {}, {}});
+  ops.push_back({"PORT", {owners, stocks}, {}, [](Rig& r) { r.lib().PORT(); }, {}, {}});
+  // The holders' names come from the trader file.
   ops.push_back({"XRPT",
-                 {owners, options},
+                 {owners, options, traders},
                  [=](Rig& r) {
                    stock_on(r, held);
                    r.s().ISSUE_REC = held;

@@ -22,11 +22,17 @@ class SystemClock : public Clock {
     std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
     return buf;
   }
+  // The status row asks at every printed piece: the text is made once a second.
   std::string time() override {
-    std::tm tm = local(now());
+    const SysClock::time_point t = now();
+    const std::time_t tt = SysClock::to_time_t(t);
+    if (tt == time_of_ && !time_text_.empty()) return time_text_;
+    std::tm tm = local(t);
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
+    time_of_ = tt;
+    time_text_ = buf;
+    return time_text_;
   }
   double seconds() override {
     auto t = now();
@@ -50,6 +56,8 @@ class SystemClock : public Clock {
     return tm;
   }
   std::chrono::nanoseconds offset_;
+  std::time_t time_of_ = 0;
+  std::string time_text_;
 };
 
 }  // namespace

@@ -11,9 +11,9 @@ void Printer::emit(const std::string& text, bool end_line) {
   clock_.SCR_UPDATE();
   if (s_.LOCAL_MODE == 0.0f) {
     carrier_.DTRCHK();
-    std::string bytes = s_.OUT_PREFIX + text;
-    if (end_line) bytes += s_.LINE_END1 + s_.LINE_END2 + kChannelLineEnd;
-    if (line_ != nullptr) line_->write(bytes);
+    piece_.assign(s_.OUT_PREFIX).append(text);
+    if (end_line) piece_.append(s_.LINE_END1).append(s_.LINE_END2).append(kChannelLineEnd);
+    if (line_ != nullptr) line_->write(piece_);
   }
   s_.OUT_PREFIX.clear();
   if (s_.LOCAL_DISPLAY == 1.0f || s_.LOCAL_MODE == 1.0f) screen_.print(text, end_line);

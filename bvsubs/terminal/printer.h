@@ -45,6 +45,7 @@ class Printer {
   Colour& colour_;
   StatusClock& clock_;
   session::CarrierWatch& carrier_;
+  std::string piece_;  // the bytes of one printed piece, its room kept for the next
 };
 
 }  // namespace bv::terminal
