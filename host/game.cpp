@@ -4,6 +4,7 @@
 #include "host/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -937,7 +938,12 @@ void Game::rank() {
     ranked.push_back({t.record, t.name, t.networth, ror});
   }
   for (std::size_t i = 0; i < staged.size(); ++i) staged[i].put(traders, ranked[i].record);
-  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+  // The table is put in order through its positions, never moving the names.
+  std::vector<std::uint32_t> order(ranked.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const Ranked& a = ranked[x];
+    const Ranked& b = ranked[y];
     if (a.ror != b.ror) return a.ror > b.ror;
     return a.networth > b.networth;
   });
@@ -945,8 +951,8 @@ void Game::rank() {
 
   paged("Traders ranked by annualised rate of return:", 4);
   paged("Rank  Trader" + std::string(24, ' ') + "Net Worth   ROR % p.a.");
-  for (std::size_t i = 0; i < ranked.size(); ++i) {
-    const Ranked& t = ranked[i];
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const Ranked& t = ranked[order[i]];
     page();
     piece(terminal::render_mask(static_cast<float>(i + 1), "###") + ".  ");
     piece(pad(t.name, 25), t.record == s_.TRADER_REC ? 7 : 0);
