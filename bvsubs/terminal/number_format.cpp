@@ -28,7 +28,7 @@ namespace {
 
 using u128 = unsigned __int128;
 
-constexpr int kMaxPow5 = 51;  // the smallest single, 1.4E-45, is scaled by 10^51
+constexpr int kMaxPow5 = 51;   // the smallest single, 1.4E-45, is scaled by 10^51
 constexpr int kMaxPow10 = 32;  // the largest, 3.4E+38, is divided by 10^32
 
 constexpr std::array<u128, kMaxPow5 + 1> kPow5 = [] {
@@ -66,7 +66,8 @@ enum class Fraction { kZero, kBelowHalf, kHalf, kAboveHalf };
 
 // The fraction whose leading part is rest and whose half is half (in the same units),
 // with more telling whether any lower part, not in rest, is non-zero.
-Fraction fraction_of(u128 rest, u128 half, bool more) {
+template <typename Int>
+Fraction fraction_of(Int rest, Int half, bool more) {
   if (rest < half) return rest == 0 && !more ? Fraction::kZero : Fraction::kBelowHalf;
   if (rest == half) return more ? Fraction::kAboveHalf : Fraction::kHalf;
   return Fraction::kAboveHalf;
@@ -78,31 +79,36 @@ struct Scaled {
   Fraction fraction = Fraction::kZero;
 };
 
+// n / 2^t for t below the width of Int, whose whole part is below 10^8.
+template <typename Int>
+Scaled shifted(Int n, int t) {
+  Scaled out;
+  if (t <= 0) {
+    out.whole = static_cast<std::uint64_t>(n << -t);
+    return out;
+  }
+  out.whole = static_cast<std::uint64_t>(n >> t);
+  out.fraction = fraction_of<Int>(n & ((Int{1} << t) - 1), Int{1} << (t - 1), false);
+  return out;
+}
+
 // m * 2^e * 10^p for e < 0 and 0 <= p <= kMaxPow5, whose whole part is below 10^8:
 // the product m * 5^p over 2^t with t = -(e + p).
 Scaled scale_up(std::uint64_t m, int e, int p) {
   const int t = -(e + p);
-  Scaled out;
-  if (p <= 44) {  // m * 5^p stays below 2^127
-    const u128 n = m * kPow5[p];
-    if (t <= 0) {
-      out.whole = static_cast<std::uint64_t>(n << -t);
-      return out;
-    }
-    const u128 low_mask = (u128{1} << t) - 1;
-    out.whole = static_cast<std::uint64_t>(n >> t);
-    out.fraction = fraction_of(n & low_mask, u128{1} << (t - 1), false);
-    return out;
-  }
+  // m * 5^17 stays below 2^64, m * 5^44 below 2^127 (and t below 107 then).
+  if (p <= 17 && t < 64) return shifted(m * static_cast<std::uint64_t>(kPow5[p]), t);
+  if (p <= 44) return shifted(u128{m} * kPow5[p], t);
   // Past 5^44 the product takes up to 143 bits: it is held as high * 2^64 + low, and t
   // is then at least 77 (the product is at least 5^45 and its whole part below 2^27).
   const u128 power = kPow5[p];
   const u128 below = u128{m} * static_cast<std::uint64_t>(power);
   const u128 high = u128{m} * static_cast<std::uint64_t>(power >> 64) + (below >> 64);
   const int u = t - 64;
+  Scaled out;
   out.whole = static_cast<std::uint64_t>(high >> u);
-  out.fraction = fraction_of(high & ((u128{1} << u) - 1), u128{1} << (u - 1),
-                             static_cast<std::uint64_t>(below) != 0);
+  out.fraction = fraction_of<u128>(high & ((u128{1} << u) - 1), u128{1} << (u - 1),
+                                   static_cast<std::uint64_t>(below) != 0);
   return out;
 }
 
@@ -113,38 +119,36 @@ Scaled scale_down(std::uint64_t m, int e, int j) {
     const std::uint64_t x = m << e;
     const auto divisor = static_cast<std::uint64_t>(kPow10[j]);
     out.whole = x / divisor;
-    out.fraction = fraction_of(2 * (x % divisor), divisor, false);
+    out.fraction = fraction_of<std::uint64_t>(2 * (x % divisor), divisor, false);
     return out;
   }
   const u128 x = u128{m} << e;
   out.whole = static_cast<std::uint64_t>(x / kPow10[j]);
-  out.fraction = fraction_of(2 * (x % kPow10[j]), kPow10[j], false);
+  out.fraction = fraction_of<u128>(2 * (x % kPow10[j]), kPow10[j], false);
   return out;
 }
 
-// A magnitude as seven significant digits d0.d1...d6 times ten to exponent.
+// A magnitude as seven significant digits d0.d1...d6 times ten to exponent, the digits
+// held as the whole number d0d1...d6 (from 10^6 to below 10^7, or 0 for zero).
 struct SevenDigits {
-  char digits[7];
+  std::uint32_t digits = 0;
   int exponent = 0;
 };
 
-// The seven-digit decimal form of a finite magnitude of plus sign (zero gives
-// "0000000", exponent 0).
+// The seven-digit decimal form of a finite magnitude of plus sign (zero gives 0,
+// exponent 0).
 SevenDigits seven_digits(float magnitude) {
-  SevenDigits out;
   const auto bits = std::bit_cast<std::uint32_t>(magnitude);
   const std::uint32_t biased = bits >> 23;
   const std::uint32_t stored = bits & 0x7FFFFFu;
-  if (biased == 0 && stored == 0) {
-    std::memset(out.digits, '0', sizeof out.digits);
-    return out;
-  }
+  if (biased == 0 && stored == 0) return {};
   // The magnitude is m * 2^e exactly.
   const std::uint64_t m = biased == 0 ? stored : stored | 0x800000u;
   const int e = biased == 0 ? -149 : static_cast<int>(biased) - 150;
   const int log2 = e + 63 - std::countl_zero(m);
-  // floor(log2 * log10(2)): the decimal exponent or one below it, so that the magnitude
-  // scaled to put it at 10^6 has a whole part from 10^6 to below 10^8.
+  // floor(log2 * log10(2)), 78913 / 2^18 standing for log10(2): the decimal exponent or
+  // one below it, so that the magnitude scaled to put it at 10^6 has a whole part from
+  // 10^6 to below 10^8.
   int exponent = (log2 * 78913) >> 18;
   Scaled s = e < 0 ? scale_up(m, e, 6 - exponent) : scale_down(m, e, exponent - 6);
   if (s.whole >= 10'000'000) {  // eight digits: the last one joins the fraction
@@ -152,8 +156,8 @@ SevenDigits seven_digits(float magnitude) {
     s.whole /= 10;
     ++exponent;
     if (last < 5) {
-      s.fraction = last == 0 && s.fraction == Fraction::kZero ? Fraction::kZero
-                                                              : Fraction::kBelowHalf;
+      s.fraction =
+          last == 0 && s.fraction == Fraction::kZero ? Fraction::kZero : Fraction::kBelowHalf;
     } else if (last == 5) {
       s.fraction = s.fraction == Fraction::kZero ? Fraction::kHalf : Fraction::kAboveHalf;
     } else {
@@ -167,71 +171,59 @@ SevenDigits seven_digits(float magnitude) {
       ++exponent;
     }
   }
-  // Seven digits as one digit and three pairs, the pairs from a table.
-  const auto whole = static_cast<std::uint32_t>(s.whole);
-  const std::uint32_t high = whole / 10000;  // 100 to 999
-  const std::uint32_t low = whole % 10000;
-  out.digits[0] = static_cast<char>('0' + high / 100);
-  std::memcpy(out.digits + 1, &kDigitPairs[2 * (high % 100)], 2);
-  std::memcpy(out.digits + 3, &kDigitPairs[2 * (low / 100)], 2);
-  std::memcpy(out.digits + 5, &kDigitPairs[2 * (low % 100)], 2);
-  out.exponent = exponent;
-  return out;
+  return {static_cast<std::uint32_t>(s.whole), exponent};
 }
 
-// A whole number as up to eight leading digits and a run of zeros behind them, which a
+// Writes value in decimal without leading zeros ("0" for zero) and returns the number of
+// digits, at most eight.
+std::size_t put_decimal(std::uint32_t value, char* out) {
+  std::size_t size = 1;
+  while (size < 8 && value >= static_cast<std::uint32_t>(kPow10[size])) ++size;
+  char* at = out + size;
+  while (value >= 10) {
+    at -= 2;
+    std::memcpy(at, &kDigitPairs[2 * (value % 100)], 2);
+    value /= 100;
+  }
+  if (at != out) *--at = static_cast<char>('0' + value);
+  return size;
+}
+
+// A whole number as leading digits (below 10^8) and a run of zeros behind them, which a
 // mask with many decimals can make as long as the mask.
 struct Whole {
-  char lead[8];
-  std::size_t lead_size = 0;  // no leading zero unless the number is 0
+  std::uint32_t lead = 0;
   std::size_t zeros = 0;
-
-  std::size_t size() const { return lead_size + zeros; }
-  bool is_zero() const { return lead[0] == '0'; }
 };
 
 // The magnitude times ten to decimals, rounded to a whole number with halves away from
 // zero.
 Whole scaled_whole(const SevenDigits& d, std::size_t decimals) {
-  Whole w;
-  w.lead[0] = '0';
-  w.lead_size = 1;
-  if (d.digits[0] == '0') return w;  // zero
+  if (d.digits == 0) return {};
   // Digits whose place is worth at least one unit of the last decimal are kept.
   const auto keep = static_cast<std::ptrdiff_t>(decimals) + d.exponent + 1;
-  if (keep >= 7) {
-    std::memcpy(w.lead, d.digits, 7);
-    w.lead_size = 7;
-    w.zeros = static_cast<std::size_t>(keep - 7);
-  } else if (keep >= 0) {
-    const auto kept = static_cast<std::size_t>(keep);
-    std::memcpy(w.lead, d.digits, kept);
-    w.lead_size = kept;
-    if (d.digits[kept] >= '5') {  // add one, growing by a digit on a carry out
-      std::size_t i = kept;
-      while (i > 0 && w.lead[i - 1] == '9') w.lead[--i] = '0';
-      if (i > 0) {
-        ++w.lead[i - 1];
-      } else {
-        std::memmove(w.lead + 1, w.lead, kept);
-        w.lead[0] = '1';
-        ++w.lead_size;
-      }
-    }
-    if (w.lead_size == 0) {
-      w.lead[0] = '0';
-      w.lead_size = 1;
-    }
-  }
-  return w;
+  if (keep >= 7) return {d.digits, static_cast<std::size_t>(keep - 7)};
+  if (keep < 0) return {};
+  // The first digit dropped decides: 5 or more rounds up.
+  const auto unit = static_cast<std::uint32_t>(kPow10[static_cast<std::size_t>(7 - keep)]);
+  return {d.digits / unit + (d.digits % unit >= unit / 2 ? 1u : 0u), 0};
 }
 
-// Writes the digits [from, to) of the whole number with pad zeros in front of it.
-char* put_digits(char* out, const Whole& w, std::size_t pad, std::size_t from, std::size_t to) {
+// Writes the digits [from, to) of lead followed by zeros, with pad zeros in front of it.
+char* put_digits(char* out, const char* lead, std::size_t lead_size, std::size_t pad,
+                 std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {
     const std::size_t at = i - pad;
-    *out++ = i < pad || at >= w.lead_size ? '0' : w.lead[at];
+    *out++ = i < pad || at >= lead_size ? '0' : lead[at];
   }
+  return out;
+}
+
+// "%" and a "*" for each of size mask characters. (Kept apart so that render_mask has a
+// single named result, which it then builds in place.)
+std::string not_finite(std::size_t size) {
+  std::string out(size + 1, '*');
+  out[0] = '%';
   return out;
 }
 
@@ -243,20 +235,19 @@ std::string render_mask(float value, std::string_view mask) {
   const std::size_t before = has_point ? point : mask.size();
   const std::size_t places = has_point ? mask.size() - point - 1 : 0;
 
-  if (!std::isfinite(value)) {
-    std::string out(mask.size() + 1, '*');
-    out[0] = '%';
-    return out;
-  }
+  if (!std::isfinite(value)) return not_finite(mask.size());
 
   const Whole whole = scaled_whole(seven_digits(std::fabs(value)), places);
-  const bool negative = value < 0.0f && !whole.is_zero();
+  char lead[8];
+  const std::size_t lead_size = put_decimal(whole.lead, lead);
+  const std::size_t size = lead_size + whole.zeros;
+  const bool negative = value < 0.0f && whole.lead != 0;
   // The digits with zeros in front up to one before the decimals: the integer part is
   // then the first int_size of them, the decimals the rest.
-  const std::size_t pad = whole.size() <= places ? places + 1 - whole.size() : 0;
-  const std::size_t total = pad + whole.size();
+  const std::size_t pad = size <= places ? places + 1 - size : 0;
+  const std::size_t total = pad + size;
   const std::size_t int_size = total - places;
-  const bool int_zero = pad > 0 || whole.is_zero();
+  const bool int_zero = pad > 0 || whole.lead == 0;
   const std::size_t tail_size = has_point ? places + 1 : 0;
   const std::size_t sign_size = negative ? 1 : 0;
 
@@ -274,10 +265,10 @@ std::string render_mask(float value, std::string_view mask) {
   if (overflow) *at = '%';
   at += front_size;
   if (negative) *at++ = '-';
-  if (show_int) at = put_digits(at, whole, pad, 0, int_size);
+  if (show_int) at = put_digits(at, lead, lead_size, pad, 0, int_size);
   if (has_point) {
     *at++ = '.';
-    put_digits(at, whole, pad, int_size, total);
+    put_digits(at, lead, lead_size, pad, int_size, total);
   }
   return out;
 }
@@ -288,9 +279,10 @@ std::string default_form(float value) {
   if (value == 0.0f) return " 0";
 
   const SevenDigits d = seven_digits(std::fabs(value));
-  std::size_t size = 7;
-  while (d.digits[size - 1] == '0') --size;
-  const char* digits = d.digits;
+  std::uint32_t significant = d.digits;  // without its trailing zeros
+  while (significant % 10 == 0) significant /= 10;
+  char digits[8];
+  const std::size_t size = put_decimal(significant, digits);
   const int e = d.exponent;
 
   char buf[24];  // at most sign, point, five zeros and seven digits

@@ -69,6 +69,14 @@ TEST(NumberFormatTest, RendersThroughMask) {
       {-0.0f, "#.##", "0.00"},
       {-0.4f, "#####", "    0"},
       {1.0e-10f, "#.##", "0.00"},
+      // An exact half in the seven-digit form goes to the even digit there first.
+      {12345665.0f, "###########.##", "   12345660.00"},
+      {12345675.0f, "########", "12345680"},
+      // Long masks and long numbers: every digit is written.
+      {-2.675f, "####################.############", "                  -2.675000000000"},
+      {-1.4e-45f, ".##################################################",
+       "%-0.00000000000000000000000000000000000000000000140130"},
+      {3.0e38f, "#.###", "%300000000000000000000000000000000000000.000"},
       // Values that are not finite.
       {nan, "###.##", "%******"},
       {inf, "#.##", "%****"},
@@ -104,6 +112,14 @@ TEST(NumberFormatTest, DefaultForm) {
       {123456789.0f, " 1.234568E+08"},
       {-1.5e-8f, "-1.5E-08"},
       {1.0e-7f, " 1E-07"},
+      // Exact halves at the seventh digit go to the even digit.
+      {12345665.0f, " 1.234566E+07"},
+      {12345675.0f, " 1.234568E+07"},
+      {8388607.5f, " 8388608"},
+      // Eight digits and the ends of the range.
+      {16777215.0f, " 1.677722E+07"},
+      {1.4e-45f, " 1.401298E-45"},  // the smallest denormal
+      {std::numeric_limits<float>::min(), " 1.175494E-38"},
       {std::numeric_limits<float>::max(), " 3.402823E+38"},
       {std::numeric_limits<float>::infinity(), " INF"},
       {-std::numeric_limits<float>::infinity(), "-INF"},
