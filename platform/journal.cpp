@@ -203,6 +203,9 @@ std::vector<std::uint8_t> read_all(RecordFile& f) {
   return bytes;
 }
 
+// Spare block buffers kept at most (4 MiB of 64 KiB blocks).
+constexpr std::size_t kMaxSpareBlocks = 64;
+
 std::string base_name(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -251,8 +254,17 @@ struct JournaledFiles::FileState {
   std::map<long, std::vector<std::uint8_t>> pending;
   std::set<long> journaled;
 
+  // Block buffers dropped from any file's cache, kept for the next blocks read in: a
+  // re-read after another node's writes then lands in memory already mapped, not in
+  // fresh pages the system must fault in one by one. Owned by the JournaledFiles.
+  std::vector<std::unique_ptr<std::uint8_t[]>>* spare = nullptr;
+
+  void drop_block(std::vector<Block>::iterator it) {
+    if (spare != nullptr && spare->size() < kMaxSpareBlocks) spare->push_back(std::move(it->bytes));
+    blocks.erase(it);
+  }
   void drop_clean() {
-    blocks.clear();
+    while (!blocks.empty()) drop_block(blocks.end() - 1);
     size.reset();
     ++generation;
   }
@@ -567,10 +579,16 @@ void JournaledFiles::read_clean(FileState& f, std::uint64_t at, std::uint8_t* ou
         it = std::min_element(
             f.blocks.begin(), f.blocks.end(),
             [](const FileState::Block& a, const FileState::Block& b) { return a.used < b.used; });
-        f.blocks.erase(it);
+        f.drop_block(it);
         ++f.generation;
       }
-      FileState::Block b{index, std::make_unique_for_overwrite<std::uint8_t[]>(bs), 0, 0};
+      FileState::Block b{index, nullptr, 0, 0};
+      if (!spare_.empty()) {
+        b.bytes = std::move(spare_.back());
+        spare_.pop_back();
+      } else {
+        b.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(bs);
+      }
       b.valid = f.file->read_at(index * bs, b.bytes.get(), bs);
       std::memset(b.bytes.get() + b.valid, 0, bs - b.valid);
       if (active_) lay_pending(f, b.index, b.bytes.get(), b.valid);
@@ -665,6 +683,7 @@ std::unique_ptr<RecordFile> JournaledFiles::open_random(const std::string& name,
   state->file = inner_.open_random(name, record_length);
   state->name = base_name(state->file->path());
   state->len = record_length;
+  state->spare = &spare_;
   states_[state->name] = state;
   opened_as_[name] = state->name;
   return std::make_unique<Handle>(*this, state);

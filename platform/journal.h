@@ -112,6 +112,7 @@ class JournaledFiles : public FileSystem {
   // looked up nor read in again. opened_as_ maps each name asked for to that key.
   std::map<std::string, std::shared_ptr<FileState>> states_;
   std::map<std::string, std::string> opened_as_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> spare_;  // block buffers to reuse
 
   bool active_ = false;
   bool failed_ = false;  // a write of the open transaction failed: rollback() only
