@@ -503,10 +503,10 @@ void session_benchmark(benchmark::State& st, const std::string& market, const Se
   for (auto _ : st) {
     TempDir dir(place.base);
     copy_market(market, dir.path());
-    // The game refuses a purchase once a count stands at 32,767 (the next record
-    // could not be counted), free records or not: the session's market stands seven
-    // records short of the limit, so that its five share and five option purchases
-    // are booked.
+    // At the limit a file holds one free record (its last) and a count that can grow
+    // no more, so only one new position would find room: the session's market stands
+    // seven records short of the limit, so that its five share and five option
+    // purchases are all booked.
     set_position_counts(dir.path(), static_cast<float>(facts.size.holdings - 7),
                         static_cast<float>(facts.size.options - 7));
     last = run_door_session(BRIMVALE_BINARY, dir.path(), kCallerName, script, kClockStart);

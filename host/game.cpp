@@ -1,11 +1,8 @@
 #include "host/game.h"
 
-#include "host/system_log.h"
-#include "host/text.h"
-
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 
@@ -14,6 +11,8 @@
 #include "bvsubs/trading/booking.h"
 #include "host/daily.h"
 #include "host/instructions.h"
+#include "host/system_log.h"
+#include "host/text.h"
 
 namespace bv::host {
 
@@ -182,7 +181,9 @@ void Game::refuse(const std::string& text) {
   d_.say(text, 4);
 }
 
-void Game::log(const std::string& text) { log_line(lib_, text); }
+void Game::log(const std::string& text) {
+  log_line(lib_, text);
+}
 
 void Game::piece(const std::string& text, int colour) {
   s_.COLOR_NO = static_cast<float>(colour);
@@ -215,6 +216,22 @@ std::string Game::caller_name() const {
 
 void Game::reload_trader() {
   lib_.channels()[data::kTraders].get(s_.TRADER_REC);
+}
+
+// Whether a purchase still finds a record in a file whose count can grow no more: a
+// free record (owner 0), or a position of the caller's that it merges into.
+bool Game::room_in_full_file(RecordChannel& file, const data::Field& owner, float count,
+                             const std::function<bool(const data::RecordBytes&)>& merges) {
+  const int me = data::whole_key(s_.TRADER_REC);
+  bool room = false;
+  file.scan(
+      2, data::last_record(count),
+      [&](const data::RecordBytes& r) {
+        const int o = r.whole(owner);
+        return o == 0 || (o == me && merges(r));
+      },
+      [&](long) { return room = true; });
+  return room;
 }
 
 std::optional<float> Game::find_issue(const std::string& ticker) {
@@ -281,10 +298,16 @@ void Game::buy() {
   lib_.ACCT();
   float cover = std::max(s_.ACCT_CASH, 0.0f) + s_.ACCT_CREDIT;
   if (total > cover) {
-    refuse("That would cost $" + money_text(total) + ", more than your cash and margin credit allow.");
+    refuse("That would cost $" + money_text(total) +
+           ", more than your cash and margin credit allow.");
     return;
   }
-  if (s_.OWNERS_COUNT >= kMaxRecord) {
+  if (s_.OWNERS_COUNT >= kMaxRecord &&
+      !room_in_full_file(lib_.channels()[data::kOwners], data::OW_TRADER, s_.OWNERS_COUNT,
+                         [&](const data::RecordBytes& r) {
+                           return r.num(data::OW_ISSUE) == *issue &&
+                                  trading::merge_fits(r.num(data::OW_SHARES), q);
+                         })) {
     refuse("The exchange's holdings file is full. Please tell the sysop.");
     return;
   }
@@ -526,7 +549,8 @@ void Game::buy_option(float issue, const std::string& kind) {
   const float bias = stocks.num(data::ST_BIAS);
   const float base = std::floor(price / 10.0f) * 10.0f;
   const float ladder[3] = {base, base + 10.0f, base + 20.0f};
-  std::string strikes = plain_number(ladder[0]) + ", " + plain_number(ladder[1]) + " or " + plain_number(ladder[2]);
+  std::string strikes =
+      plain_number(ladder[0]) + ", " + plain_number(ladder[1]) + " or " + plain_number(ladder[2]);
   auto strike = number_of(d_.ask("Strike price (" + strikes + ")? "));
   if (!strike || std::find(std::begin(ladder), std::end(ladder), *strike) == std::end(ladder)) {
     refuse("Please choose one of the strike prices " + strikes + ".");
@@ -555,7 +579,15 @@ void Game::buy_option(float issue, const std::string& kind) {
     refuse("Options on this issue are not on offer.");
     return;
   }
-  if (s_.OPTIONS_COUNT >= kMaxRecord) {
+  if (s_.OPTIONS_COUNT >= kMaxRecord &&
+      !room_in_full_file(lib_.channels()[data::kOptions], data::OP_TRADER, s_.OPTIONS_COUNT,
+                         [&](const data::RecordBytes& r) {
+                           return r.num(data::OP_ISSUE) == issue &&
+                                  trading::merge_fits(r.num(data::OP_COUNT), q) &&
+                                  r.num(data::OP_EXPIRY) == months[chosen] &&
+                                  r.num(data::OP_STRIKE) == *strike &&
+                                  r.text(data::OP_KIND) == kind;
+                         })) {
     refuse("The exchange's option file is full. Please tell the sysop.");
     return;
   }
@@ -563,7 +595,8 @@ void Game::buy_option(float issue, const std::string& kind) {
   lib_.ACCT();
   float cover = std::max(s_.ACCT_CASH, 0.0f) + s_.ACCT_CREDIT;
   if (total > cover) {
-    refuse("That would cost $" + money_text(total) + ", more than your cash and margin credit allow.");
+    refuse("That would cost $" + money_text(total) +
+           ", more than your cash and margin credit allow.");
     return;
   }
   stocks.get(issue);
@@ -577,7 +610,8 @@ void Game::buy_option(float issue, const std::string& kind) {
   std::string tick = stocks.text(data::ST_NAME).substr(0, 3);
   lib_.OPT0();
   log(std::string(kind == "CA" ? "Call " : "Put ") + std::to_string(*qty) + " " + tick + " " +
-      names[chosen] + " " + plain_number(*strike) + " at " + plain_number(value) + ": " + caller_name());
+      names[chosen] + " " + plain_number(*strike) + " at " + plain_number(value) + ": " +
+      caller_name());
   reload_trader();
 }
 
@@ -1113,7 +1147,8 @@ void Game::edit_issue(const std::string& what) {
   std::optional<float> price;
   std::optional<int> bias;
   if (what == "N") {
-    name = trim_blanks(d_.ask_text("New name of " + tick + " (up to 28 characters)? ", kIssueNameWidth));
+    name = trim_blanks(
+        d_.ask_text("New name of " + tick + " (up to 28 characters)? ", kIssueNameWidth));
   } else if (what == "P") {
     price = quotable(d_.ask("New price of " + tick + "? "));
   } else {

@@ -17,6 +17,7 @@
 // within the margin buying power ACCT gives (ACCT_MARGIN).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,8 @@ class Game {
 
   // The record number of the issue with this ticker, or nothing.
   std::optional<float> find_issue(const std::string& ticker);
+  bool room_in_full_file(data::RecordChannel& file, const data::Field& owner, float count,
+                         const std::function<bool(const data::RecordBytes&)>& merges);
   // Asks for a ticker: the issue's record, or nothing (refused when unknown, quietly
   // when the caller just pressed Enter).
   std::optional<float> ask_issue(const std::string& prompt);

@@ -176,6 +176,73 @@ TEST(GameRefusals, AreOneClearLineAndChangeNothing) {
   }
 }
 
+// ---- files at the limit of their 2-byte counts ----
+
+// A holdings or option file counted to 32,767 records, every one the other trader's
+// except where free is not 0 (owner 0 there), written whole.
+void fill_to_the_limit(FakeDialogue& d, const char* file, std::size_t length, int free) {
+  std::string bytes(32767 * length, '\0');
+  bytes[0] = static_cast<char>(0xFF);  // count 32767, little-endian
+  bytes[1] = static_cast<char>(0x7F);
+  for (int r = 2; r <= 32767; ++r) {
+    if (r == free) continue;
+    char* at = bytes.data() + static_cast<std::size_t>(r - 1) * length;
+    at[0] = static_cast<char>(kOther);  // owner
+    at[2] = static_cast<char>(kXyz);    // issue
+    at[4] = 1;                          // shares or options
+  }
+  std::ofstream(d.fs->resolve(file), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(GameFullFiles, APurchaseTakesAFreeRecordAndIsRefusedOnlyWithoutOne) {
+  struct Case {
+    const char* command;
+    std::vector<const char*> words;
+    const char* file;
+    std::size_t length;
+    const data::Field& owner;
+    const char* bought;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"B",
+       {"ABC", "10"},
+       data::kOwnerFile,
+       data::kOwnerLength,
+       data::OW_TRADER,
+       "You bought 10 shares of ABC at $12.5 per",
+       "The exchange's holdings file is full. Please tell the sysop."},
+      {"O",
+       {"ABC", "C", "MAR", "10", "10"},
+       data::kOptionFile,
+       data::kOptionLength,
+       data::OP_TRADER,
+       "You bought 10 options on ABC at $2.5 per",
+       "The exchange's option file is full. Please tell the sysop."},
+  };
+  for (const Case& c : cases) {
+    for (int free : {20000, 0}) {
+      SCOPED_TRACE(std::string(c.command) + (free ? " with a free record" : " with none"));
+      Table t;
+      fill_to_the_limit(t.d, c.file, c.length, free);
+      t.d.s.OWNERS_COUNT = t.d.s.OPTIONS_COUNT = 32767.0f;
+      const auto before = t.d.snapshot();
+      t.d.words.assign(c.words.begin(), c.words.end());
+      EXPECT_TRUE(t.game.dispatch(c.command));
+      const auto out = t.d.lines();
+      if (free != 0) {
+        EXPECT_TRUE(contains(out, c.bought));
+        EXPECT_EQ(t.d.disk(c.file, c.length, static_cast<float>(free), c.owner), kCaller);
+        EXPECT_EQ(t.d.disk(c.file, c.length, 1.0f, c.owner), 32767.0f);  // the count stays
+      } else {
+        ASSERT_FALSE(t.d.said.empty());
+        EXPECT_EQ(t.d.said.back().first, c.refused);
+        EXPECT_EQ(t.d.snapshot(), before);
+      }
+    }
+  }
+}
+
 // ---- options ----
 
 TEST(GameOptions, BoughtValuedSoldAndExpired) {
