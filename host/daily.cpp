@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 
@@ -135,16 +136,18 @@ class ExpiryDays {
 // fields (all 2 bytes: one 64-bit key), in a small open-addressed table.
 class SeriesValues {
  public:
+  // The issue, month, strike and kind fields' bytes as one number.
   static std::uint64_t key_of(const data::RecordBytes& o) {
-    const auto part = [&](const data::Field& f) {
-      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(o.whole(f)));
-    };
-    const std::string_view kind = o.text(data::OP_KIND);
-    const std::uint64_t kind_bits = static_cast<std::uint64_t>(static_cast<unsigned char>(kind[0])) |
-                                    static_cast<std::uint64_t>(static_cast<unsigned char>(kind[1]))
-                                        << 8;
-    return part(data::OP_ISSUE) | part(data::OP_EXPIRY) << 16 | part(data::OP_STRIKE) << 32 |
-           kind_bits << 48;
+    static_assert(data::OP_STRIKE.offset == data::OP_EXPIRY.offset + 2 &&
+                  data::OP_KIND.offset == data::OP_EXPIRY.offset + 4 && data::OP_KIND.width == 2 &&
+                  data::OP_ISSUE.width == 2);
+    static_assert(data::OP_EXPIRY.offset + 8 <= data::kOptionLength);
+    // One 8-byte load (a load of bytes just stored in pieces would stall), the two
+    // bytes behind the kind dropped.
+    std::uint64_t bytes;
+    std::memcpy(&bytes, o.data() + data::OP_EXPIRY.offset, 8);
+    const auto issue = static_cast<std::uint16_t>(o.whole(data::OP_ISSUE));
+    return static_cast<std::uint64_t>(issue) | (bytes & 0xFFFF'FFFF'FFFFull) << 16;
   }
 
   // The price kept for the series, if it has been valued.
@@ -170,18 +173,21 @@ class SeriesValues {
     float price = 0;
   };
   std::size_t slot(std::uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask_;
+    key ^= key >> 29;  // every field's bits reach the top bits the slot is taken from
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
   }
   void grow() {
     std::vector<Entry> old = std::move(table_);
     table_.assign(old.size() * 2, Entry{});
     mask_ = table_.size() - 1;
+    --shift_;
     count_ = 0;
     for (const Entry& e : old)
       if (e.used) keep(e.key, e.price);
   }
   std::vector<Entry> table_ = std::vector<Entry>(1024);
   std::size_t mask_ = 1023;
+  int shift_ = 64 - 10;  // 2^(64 - shift_) slots
   std::size_t count_ = 0;
 };
 
@@ -352,11 +358,6 @@ std::vector<TraderValue> value_traders(Library& lib) {
     float long_value = 0, short_value = 0, options_value = 0;
   };
   std::vector<Sums> sums(table.size());
-  auto holder = [&](float owner) -> Sums* {
-    if (owner < 2.0f || owner > last_trader) return nullptr;
-    return &sums[static_cast<std::size_t>(owner) - 2];
-  };
-
   // Prices and biases of every issue, read once; an issue number outside the file
   // values at 0.
   const long last_issue = stocks.records();
@@ -372,14 +373,18 @@ std::vector<TraderValue> value_traders(Library& lib) {
     return static_cast<std::size_t>(issue);
   };
 
+  // Owner fields hold whole numbers: a position counts when its owner is a trader.
+  const int last_owner = static_cast<int>(std::min(last_trader, 32767.0f));
   const float last_holding = header_count(owners, data::OW_TRADER);
   owners.scan(
       2, data::last_record(last_holding),
       [&](const data::RecordBytes& h) {
-        Sums* t = holder(h.num(data::OW_TRADER));
-        if (t == nullptr) return false;
-        float shares = h.num(data::OW_SHARES);
-        float p = price[index_of(h.num(data::OW_ISSUE))];
+        const int owner = h.whole(data::OW_TRADER);
+        if (owner < 2 || owner > last_owner) return false;
+        Sums* t = &sums[static_cast<std::size_t>(owner) - 2];
+        const float shares = static_cast<float>(h.whole(data::OW_SHARES));
+        const int issue = h.whole(data::OW_ISSUE);
+        const float p = price[issue >= 2 && issue <= last_issue ? static_cast<std::size_t>(issue) : 0];
         if (shares < 0.0f) t->short_value = t->short_value + -shares * p * 1.03f;
         if (shares > 0.0f) t->long_value = t->long_value + shares * p * 0.97f;
         return false;
@@ -408,28 +413,31 @@ std::vector<TraderValue> value_traders(Library& lib) {
       lib.PUTP();
     return s.OPTION_PRICE;
   };
-  const int last_owner = static_cast<int>(std::min(last_trader, 32767.0f));
-  std::optional<Series> last_held;
+  auto series_of = [](const data::RecordBytes& o) {
+    return Series{o.whole(data::OP_ISSUE), o.whole(data::OP_EXPIRY), o.whole(data::OP_STRIKE),
+                  o.text(data::OP_KIND) == "CA"};
+  };
+  // The last position valued, kept as its bytes: its series is valued again at the end.
+  std::array<std::uint8_t, data::kOptionLength> last_held{};
+  bool held_any = false;
   options.scan(
       2, data::last_record(last_option),
       [&](const data::RecordBytes& o) {
         const int owner = o.whole(data::OP_TRADER);
         const int count = o.whole(data::OP_COUNT);
         if (owner < 2 || owner > last_owner || count <= 0) return false;
-        const Series series{o.whole(data::OP_ISSUE), o.whole(data::OP_EXPIRY),
-                            o.whole(data::OP_STRIKE), o.text(data::OP_KIND) == "CA"};
-        last_held = series;
+        std::memcpy(last_held.data(), o.data(), last_held.size());
+        held_any = true;
+        const std::uint64_t key = SeriesValues::key_of(o);
         float option_price;
-        if (series.month < 1 || series.month > 12 || series.strike < 0) {
-          option_price = value_series(series);  // a stray month or strike: valued as it comes
+        if (const float* known = values.find(key)) {
+          option_price = *known;
         } else {
-          const std::uint64_t key = SeriesValues::key_of(o);
-          if (const float* known = values.find(key)) {
-            option_price = *known;
-          } else {
-            option_price = value_series(series);
+          const Series series = series_of(o);
+          option_price = value_series(series);
+          // A stray month or strike is valued as it comes, every time.
+          if (series.month >= 1 && series.month <= 12 && series.strike >= 0)
             values.keep(key, option_price);
-          }
         }
         Sums& t = sums[static_cast<std::size_t>(owner) - 2];
         t.options_value = t.options_value + static_cast<float>(count) * option_price * 0.97f;
@@ -437,7 +445,7 @@ std::vector<TraderValue> value_traders(Library& lib) {
       },
       [](long) { return false; });
   // The shared fields as valuing the positions one by one would have left them.
-  if (last_held) value_series(*last_held);
+  if (held_any) value_series(series_of(data::RecordBytes(last_held.data())));
 
   for (std::size_t i = 0; i < table.size(); ++i) {
     TraderValue& t = table[i];

@@ -80,6 +80,8 @@ class RecordBytes {
   std::string_view text(const Field& f) const {
     return {reinterpret_cast<const char*>(bytes_ + f.offset), f.width};
   }
+  // The record's bytes as stored, for a key made of several fields at once.
+  const std::uint8_t* data() const { return bytes_; }
 
  private:
   const std::uint8_t* bytes_;
