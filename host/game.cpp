@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "bvsubs/data/codec.h"
 #include "bvsubs/data/layout.h"
 #include "bvsubs/terminal/number_format.h"
 #include "bvsubs/trading/booking.h"
@@ -946,52 +947,52 @@ void Game::statistics() {
 // ---- R: the ranking ----
 
 void Game::rank() {
-  std::vector<TraderValue> table = value_traders(lib_);
+  const std::vector<TraderValue> table = value_traders(lib_);
   lib_.XDAY();
   const float today = s_.DAY_NUMBER;
   struct Ranked {
-    float record;
-    std::string name;
     float networth, ror;
+    std::uint32_t at;  // the trader's place in the table
   };
   std::vector<Ranked> ranked;
-  data::Channels& ch = lib_.channels();
-  RecordChannel& traders = ch[data::kTraders];
-  std::vector<StagedRecord> staged;
   ranked.reserve(table.size());
-  staged.reserve(table.size());
-  for (const TraderValue& t : table) {
+  std::uint8_t scratch[4];
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const TraderValue& t = table[i];
     // Simple annualised return on the starting capital since the day of joining.
     float days = std::max(today - t.joined, 1.0f);
     float ror = (t.networth - kStartingCapital) / kStartingCapital * 365.0f / days * 100.0f;
-    traders.get(t.record);
-    StagedRecord r(traders);
-    r.set(data::TR_NETWORTH, t.networth);
-    r.set(data::TR_ROR, ror);
-    staged.push_back(std::move(r));
-    ranked.push_back({t.record, t.name, t.networth, ror});
+    // Both must fit their fields before any record is written.
+    data::mbf_encode(t.networth, scratch);
+    data::mbf_encode(ror, scratch);
+    ranked.push_back({t.networth, ror, static_cast<std::uint32_t>(i)});
   }
-  for (std::size_t i = 0; i < staged.size(); ++i) staged[i].put(traders, ranked[i].record);
-  // The table is put in order through its positions, never moving the names.
-  std::vector<std::uint32_t> order(ranked.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-    const Ranked& a = ranked[x];
-    const Ranked& b = ranked[y];
+  RecordChannel& traders = lib_.channels()[data::kTraders];
+  for (const Ranked& r : ranked) {
+    const float record = table[r.at].record;
+    traders.get(record);
+    traders.set(data::TR_NETWORTH, r.networth);
+    traders.set(data::TR_ROR, r.ror);
+    traders.put(record);
+  }
+  // Best return first, then the larger net worth, then the order of the file.
+  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     if (a.ror != b.ror) return a.ror > b.ror;
-    return a.networth > b.networth;
+    if (a.networth != b.networth) return a.networth > b.networth;
+    return a.at < b.at;
   });
   reload_trader();
 
   paged("Traders ranked by annualised rate of return:", 4);
   paged("Rank  Trader" + std::string(24, ' ') + "Net Worth   ROR % p.a.");
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const Ranked& t = ranked[order[i]];
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    const Ranked& r = ranked[i];
+    const TraderValue& t = table[r.at];
     page();
     piece(terminal::render_mask(static_cast<float>(i + 1), "###") + ".  ");
     piece(pad(t.name, 25), t.record == s_.TRADER_REC ? 7 : 0);
-    piece(terminal::render_mask(t.networth, "###########.##"), 3);
-    line(terminal::render_mask(t.ror, "##########.##"), gain_colour(t.ror));
+    piece(terminal::render_mask(r.networth, "###########.##"), 3);
+    line(terminal::render_mask(r.ror, "##########.##"), gain_colour(r.ror));
   }
   if (ranked.empty()) line("   No traders have joined the exchange yet.", 1);
   line("");

@@ -17,12 +17,18 @@ class SystemClock : public Clock {
   explicit SystemClock(std::chrono::nanoseconds offset) : offset_(offset) {}
 
   std::string date() override {
-    std::tm tm = local(now());
+    const SysClock::time_point t = now();
+    const std::time_t tt = SysClock::to_time_t(t);
+    if (tt == date_of_ && !date_text_.empty()) return date_text_;
+    std::tm tm = local(t);
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
-    return buf;
+    date_of_ = tt;
+    date_text_ = buf;
+    return date_text_;
   }
-  // The status row asks at every printed piece: the text is made once a second.
+  // The status row asks at every printed piece, and each log line for both: a text
+  // is made at most once a second.
   std::string time() override {
     const SysClock::time_point t = now();
     const std::time_t tt = SysClock::to_time_t(t);
@@ -56,8 +62,8 @@ class SystemClock : public Clock {
     return tm;
   }
   std::chrono::nanoseconds offset_;
-  std::time_t time_of_ = 0;
-  std::string time_text_;
+  std::time_t time_of_ = 0, date_of_ = 0;
+  std::string time_text_, date_text_;
 };
 
 }  // namespace
