@@ -16,6 +16,8 @@ class SystemClock : public Clock {
  public:
   explicit SystemClock(std::chrono::nanoseconds offset) : offset_(offset) {}
 
+  // The status row asks at every printed piece, and each log line for both: a text
+  // is made at most once a second.
   std::string date() override {
     const SysClock::time_point t = now();
     const std::time_t tt = SysClock::to_time_t(t);
@@ -27,8 +29,6 @@ class SystemClock : public Clock {
     date_text_ = buf;
     return date_text_;
   }
-  // The status row asks at every printed piece, and each log line for both: a text
-  // is made at most once a second.
   std::string time() override {
     const SysClock::time_point t = now();
     const std::time_t tt = SysClock::to_time_t(t);
