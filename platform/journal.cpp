@@ -318,7 +318,7 @@ void JournaledFiles::begin() {
   active_ = true;
   failed_ = false;
   changed_ = false;
-  salt_ = fresh_salt();
+  salted_ = false;  // a salt is drawn only for a transaction that journals something
 }
 
 void JournaledFiles::commit() {
@@ -435,6 +435,10 @@ std::uint64_t JournaledFiles::current_size(FileState& f) {
 // one run, and the held bytes of a run of records go out in one write, so a command
 // that rewrites a whole file costs a few system calls, not two a record.
 void JournaledFiles::flush_pending() {
+  if (!salted_) {
+    salt_ = fresh_salt();
+    salted_ = true;
+  }
   std::vector<std::uint8_t> entries;
   std::vector<std::uint8_t> run;
   for (const auto& fp : touched_) {
