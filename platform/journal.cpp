@@ -435,6 +435,7 @@ std::uint64_t JournaledFiles::current_size(FileState& f) {
 // one run, and the held bytes of a run of records go out in one write, so a command
 // that rewrites a whole file costs a few system calls, not two a record.
 void JournaledFiles::flush_pending() {
+  if (pending_bytes_ == 0) return;  // nothing held: nothing to journal or write
   if (!salted_) {
     salt_ = fresh_salt();
     salted_ = true;
