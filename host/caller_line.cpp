@@ -22,7 +22,9 @@ void watch_hangup() {
 bool hangup_seen() { return g_hangup != 0; }
 
 void CallerLine::write(std::string_view bytes) {
-  if (!carrier()) return;
+  // After a hang-up nothing more goes out; a line whose carrier has gone drops what
+  // it is given by itself.
+  if (hangup_seen()) return;
   if (!utf8_ && (!graphics_ || bytes.find('\f') == std::string_view::npos)) {
     inner_->write(bytes);
     return;

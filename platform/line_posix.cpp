@@ -23,11 +23,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -91,9 +93,9 @@ class PosixLine : public CallerLine {
 
   bool carrier() override {
     if (open_ && !lost_) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now - last_probe_ >= kProbeEvery) {
-        last_probe_ = now;
+      const std::int64_t now = coarse_ms();
+      if (now - last_probe_ms_ >= kProbeEveryMs || now < last_probe_ms_) {
+        last_probe_ms_ = now;
         probe();
       }
     }
@@ -134,8 +136,16 @@ class PosixLine : public CallerLine {
 
   // Output is sent once this much is waiting.
   static constexpr std::size_t kSendAt = 4096;
-  // The longest a carrier() answer repeats an earlier look.
-  static constexpr std::chrono::milliseconds kProbeEvery{10};
+  // The longest a carrier() answer repeats an earlier look, in milliseconds.
+  static constexpr std::int64_t kProbeEveryMs = 10;
+
+  // Milliseconds of the system's coarse monotonic clock (a few milliseconds fine, and
+  // read without a system call): carrier() asks at every printed piece.
+  static std::int64_t coarse_ms() {
+    timespec t{};
+    if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &t) != 0) ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  }
 
   // Sends the buffered output; on a line that has gone it is dropped.
   void send_out() {
@@ -266,7 +276,7 @@ class PosixLine : public CallerLine {
   bool dtr_ = true;  // a line handed to the door has DTR raised
   std::array<unsigned char, 512> buffer_{};
   std::string out_;  // written, not yet sent
-  std::chrono::steady_clock::time_point last_probe_{};
+  std::int64_t last_probe_ms_ = -kProbeEveryMs;  // the first carrier() looks
   std::size_t head_ = 0;
   std::size_t tail_ = 0;
 };
