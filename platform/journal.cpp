@@ -461,7 +461,11 @@ void JournaledFiles::flush_pending() {
       }
       const long first = it->first;
       long last = first;
-      for (++it; it != f.pending.end() && it->first == last + 1 && needs(it->first); ++it)
+      // A run stays within what one entry may hold, or recovery would take it as torn.
+      const long most = std::max<long>(1, static_cast<long>(kMaxEntryData / f.len));
+      for (++it; it != f.pending.end() && it->first == last + 1 && needs(it->first) &&
+                 last - first + 1 < most;
+           ++it)
         last = it->first;
       const std::uint64_t at = static_cast<std::uint64_t>(first - 1) * f.len;
       // Straight from the file, not the cache: the journal must hold what is on disk.

@@ -322,6 +322,29 @@ TEST_F(JournalTest, TornHeaderIsJustRemoved) {
 
 // The program died after the data writes of a command; recovery rolls it back, and
 // a recovery that itself dies at any operation is completed by the next one.
+// Records side by side are journaled as one run, but never as an entry larger than
+// recovery accepts: five 4 MiB records (20 MiB) torn on disk are all put back.
+TEST_F(JournalTest, ALongRunOfRecordsIsJournaledInEntriesRecoveryAccepts) {
+  constexpr std::size_t kLen = 4u << 20;
+  dir.write("BIG.dat", Bytes(5 * kLen, 'o'));
+  {
+    FailingFiles ff(*plain);
+    JournalOptions opt;
+    opt.spill_bytes = 64u << 20;
+    JournaledFiles jf(ff, opt);
+    auto big = jf.open_random("BIG.dat", kLen);
+    jf.begin();
+    const Bytes fresh(kLen, 'N');
+    for (long r = 1; r <= 5; ++r) big->write(r, fresh.data());
+    // The journal is written and synced, then the first data write tears and fails.
+    ff.fail_at(4, /*tear=*/true, /*sticky=*/true);
+    EXPECT_THROW(jf.commit(), FileError);
+  }
+  EXPECT_NE(dir.read("BIG.dat"), Bytes(5 * kLen, 'o'));  // torn by the failed write
+  EXPECT_TRUE(JournaledFiles::recover(dir.path()));
+  EXPECT_EQ(dir.read("BIG.dat"), Bytes(5 * kLen, 'o'));
+}
+
 TEST_F(JournalTest, RecoveryIsIdempotent) {
   auto die_before_commit = [&] {
     seed();
