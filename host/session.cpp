@@ -115,7 +115,9 @@ void Session::echo(std::string_view bytes) {
       }
     }
   }
-  present();
+  // The sysop sees the key at once; the caller's line sends it before it next waits
+  // for a key, or with what the command prints next.
+  if (terminal_ != nullptr) terminal_->present(screen_);
 }
 
 // Brings the sysop's screen up to date and sends the caller what the line still

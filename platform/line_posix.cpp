@@ -12,7 +12,7 @@
 // A lost carrier is final for the session: writes are dropped and reads report a
 // hangup from then on.
 //
-// Output is gathered in a buffer and sent when it fills, before every read, and at
+// Output is gathered in a buffer (16 KiB) and sent when it fills, before every read, and at
 // flush() and close(): a report goes out in a few large writes instead of one system
 // call per printed piece. The carrier is looked at (a poll(), or TIOCMGET on a modem
 // line) at most once every few milliseconds; in between, carrier() repeats the last
@@ -135,7 +135,7 @@ class PosixLine : public CallerLine {
   enum class Fill { kGot, kNothing, kGone };
 
   // Output is sent once this much is waiting.
-  static constexpr std::size_t kSendAt = 4096;
+  static constexpr std::size_t kSendAt = 16 * 1024;
   // The longest a carrier() answer repeats an earlier look, in milliseconds.
   static constexpr std::int64_t kProbeEveryMs = 10;
 
