@@ -15,13 +15,12 @@ MarketAccess::~MarketAccess() {
 
 // The lock, with a dead node's work rolled back: a rollback rewrites files, so it
 // moves the stamp on (and drops this process's caches) like any other change.
-void MarketAccess::take_lock(const std::function<void()>& on_wait) {
+void MarketAccess::take_lock(const std::function<void()>& on_wait, bool look) {
   lock_.lock(on_wait);
   try {
-    // The first look of this process searches in any letter case; later ones need
-    // only the name its fellow nodes write.
-    const bool undone = looked_ ? platform::JournaledFiles::recover_left_behind(dir_)
-                                : platform::JournaledFiles::recover(dir_);
+    // A look searches for the journal in any letter case. A piece of work after the
+    // first leaves it to begin(), which looks under the name every node writes.
+    const bool undone = (look || !looked_) && platform::JournaledFiles::recover(dir_);
     looked_ = true;
     if (undone) {
       lock_.advance_stamp();
@@ -51,7 +50,7 @@ void MarketAccess::let_go(bool changed) {
 }
 
 void MarketAccess::hold(const std::function<void()>& on_wait) {
-  take_lock(on_wait);
+  take_lock(on_wait, true);
   files_->invalidate_caches();
 }
 
@@ -61,9 +60,13 @@ void MarketAccess::release() {
 
 void MarketAccess::open(const std::function<void()>& on_wait) {
   if (open_) return;
-  take_lock(on_wait);
+  take_lock(on_wait, false);
   try {
-    files_->begin();
+    if (files_->begin()) {
+      // A dead node's journal, rolled back now: the files have changed under the
+      // count the lock was taken at.
+      seen_ = lock_.advance_stamp();
+    }
   } catch (...) {
     let_go(true);
     throw;

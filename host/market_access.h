@@ -55,9 +55,9 @@ class MarketAccess {
   bool open_ = false;
   // The change stamp as this process left it; none when its caches may be stale.
   std::optional<std::uint64_t> seen_;
-  bool looked_ = false;  // the first take of the lock has looked for a journal
+  bool looked_ = false;  // a take of the lock has searched for a journal
 
-  void take_lock(const std::function<void()>& on_wait);
+  void take_lock(const std::function<void()>& on_wait, bool look);
   void let_go(bool changed);
 };
 

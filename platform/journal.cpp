@@ -307,18 +307,20 @@ JournaledFiles::~JournaledFiles() = default;
 
 // ---- transactions ----
 
-void JournaledFiles::begin() {
+bool JournaledFiles::begin() {
   if (active_) throw std::logic_error("a transaction is already open on the market files");
   // Every node writes the journal under this exact name; the search in any letter
   // case (for a market copied by a tool that changed it) is recover()'s at start-up.
+  bool undone = false;
   if (inner_.exists_as_spelled(kJournalName)) {
-    recover(inner_);
+    undone = recover(inner_);
     invalidate_caches();
   }
   active_ = true;
   failed_ = false;
   changed_ = false;
   salted_ = false;  // a salt is drawn only for a transaction that journals something
+  return undone;
 }
 
 void JournaledFiles::commit() {
@@ -520,11 +522,6 @@ void JournaledFiles::write_journal(const std::vector<std::uint8_t>& entries) {
 bool JournaledFiles::recover(const std::string& dir) {
   auto files = make_directory_files(dir);
   return recover(*files);
-}
-
-bool JournaledFiles::recover_left_behind(const std::string& dir) {
-  auto files = make_directory_files(dir);
-  return files->exists_as_spelled(kJournalName) && recover(*files);
 }
 
 bool JournaledFiles::recover(FileSystem& files) {

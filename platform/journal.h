@@ -51,8 +51,8 @@ class JournaledFiles : public FileSystem {
   JournaledFiles& operator=(const JournaledFiles&) = delete;
 
   // Opens a transaction. A journal left in the directory by a node that died in a
-  // command is rolled back first (and the caches dropped).
-  void begin();
+  // command is rolled back first (and the caches dropped): then true.
+  bool begin();
   // Makes every write since begin() durable; removing the journal is the commit
   // point. On a FileError the transaction stays open and only rollback() is allowed.
   void commit();
@@ -69,10 +69,6 @@ class JournaledFiles : public FileSystem {
   // the files). True when it held something to roll back. Idempotent.
   static bool recover(const std::string& dir);
   static bool recover(FileSystem& files);
-  // As recover(dir), for a journal a node of this program left while the others run:
-  // looked for only under the exact name every node writes it as, so the common case
-  // (no journal) costs one access() instead of a read of the directory.
-  static bool recover_left_behind(const std::string& dir);
 
   // Record files share one cache and one share of the transaction per file: opening
   // a file opened before (in any letter case) gives another view of the same state,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fakes/fake_clock.h"
+#include "platform/journal.h"
 #include "fakes/temp_dir.h"
 
 namespace bv::host {
@@ -81,6 +82,33 @@ TEST_F(MarketAccessTest, OnlyWorkThatMayHaveChangedAFileMovesTheStamp) {
   a.hold();  // a whole-market job (init, check) may write outside a transaction
   a.release();
   EXPECT_EQ(stamp(), (Bytes{2, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// A node that dies in a piece of work leaves its journal; a node already running
+// finds it when it next begins, rolls it back and moves the count on.
+TEST_F(MarketAccessTest, ARunningNodeRollsBackTheJournalOfANodeThatDied) {
+  MarketAccess a(dir_.path(), clock_);
+  a.open();
+  auto held = a.files().open_random("T.DAT", kLen);
+  EXPECT_EQ(read_record(a, 1), "AAAA");
+  a.close();
+  {
+    // The other node: its write reaches the file behind a journal, and it dies
+    // before the commit (the object goes with the transaction open).
+    platform::JournalOptions opt;
+    opt.spill_bytes = 1;
+    platform::JournaledFiles dying(platform::make_directory_files(dir_.path()), opt);
+    auto file = dying.open_random("T.DAT", kLen);
+    dying.begin();
+    file->write(1, reinterpret_cast<const std::uint8_t*>("DEAD"));
+  }
+  EXPECT_EQ(dir_.read("T.DAT"), (Bytes{'D', 'E', 'A', 'D', 'a', 'a', 'a', 'a'}));
+
+  a.open();
+  EXPECT_EQ(read_record(a, 1), "AAAA");
+  a.close();
+  EXPECT_EQ(dir_.read("T.DAT"), (Bytes{'A', 'A', 'A', 'A', 'a', 'a', 'a', 'a'}));
+  EXPECT_EQ(stamp(), (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 }  // namespace
