@@ -33,7 +33,7 @@ inline constexpr const char* kJournalName = "BVJOURNAL";
 
 struct JournalOptions {
   std::size_t block_size = 64 * 1024;  // bytes one read brings into the cache
-  std::size_t max_blocks = 32;         // blocks cached per file (2 MiB)
+  std::size_t max_blocks = 64;         // blocks cached per file (4 MiB: any market file whole)
   // Written records held in memory before they go to the files ahead of the commit
   // (behind a journal entry, as at the commit).
   std::size_t spill_bytes = 1024 * 1024;
