@@ -668,7 +668,8 @@ int run(int argc, char** argv) {
                  {},
                  {}});
   ops.push_back({"ACCT", {owners, options, stocks}, {}, [](Rig& r) { r.lib().ACCT(); }, {}, {}});
-  ops.push_back({"STATUS", {owners, options, stocks}, {}, [](Rig& r) { r.lib().STATUS(); }, {}, {}});
+  ops.push_back(
+      {"STATUS", {owners, options, stocks}, {}, [](Rig& r) { r.lib().STATUS(); }, {}, {}});
   ops.push_back({"PORT", {owners, stocks}, {}, [](Rig& r) { r.lib().PORT(); }, {}, {}});
   // The holders' names come from the trader file.
   ops.push_back({"XRPT",

@@ -39,7 +39,9 @@ void require(bool ok, const char* what) {
   }
 }
 
-bool printable(unsigned char c) { return c >= 32 && c != 127; }
+bool printable(unsigned char c) {
+  return c >= 32 && c != 127;
+}
 
 void keys(std::string_view bytes) {
   bv::host::KeyDecoder d;
@@ -182,8 +184,8 @@ void telnet(std::string_view bytes) {
 void settings(std::string_view bytes) {
   try {
     bv::host::Settings s = bv::host::parse_settings(std::string(bytes), "fuzz");
-    for (const std::string* t : {&s.bbs_name, &s.title_file, &s.sysop_name, &s.author, &s.phone1,
-                                 &s.phone2}) {
+    for (const std::string* t :
+         {&s.bbs_name, &s.title_file, &s.sysop_name, &s.author, &s.phone1, &s.phone2}) {
       require(t->size() <= 80, "a text is at most 80 bytes");
       for (char c : *t) require(printable(static_cast<unsigned char>(c)), "a text has no control");
     }

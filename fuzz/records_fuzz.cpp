@@ -110,8 +110,7 @@ void read_every_field(const std::string& bytes, const Field (&layout)[N], std::s
     // MBF singles with exponent 1 or 2 may lose their lowest fraction bits; every
     // other field stores back byte for byte.
     for (const Field& f : layout) {
-      if (f.kind == Kind::Single && before[f.offset + 3] != 0 && before[f.offset + 3] < 3)
-        continue;
+      if (f.kind == Kind::Single && before[f.offset + 3] != 0 && before[f.offset + 3] < 3) continue;
       if (f.kind == Kind::Single && before[f.offset + 3] == 0) continue;
       require(std::memcmp(before.data() + f.offset, ch.buffer().data() + f.offset, f.width) == 0,
               "a field read and stored again is unchanged");

@@ -17,10 +17,10 @@
 #include "host/daily.h"
 #include "host/default_market.h"
 #include "host/door.h"
-#include "host/market_access.h"
-#include "host/runtime.h"
 #include "host/dropfile.h"
 #include "host/local_terminal.h"
+#include "host/market_access.h"
+#include "host/runtime.h"
 #include "host/session.h"
 #include "host/settings.h"
 #include "platform/clock.h"
@@ -45,7 +45,9 @@ void ensure_dir(const std::string& dir) {
     throw std::runtime_error("cannot create the market directory " + dir);
 }
 
-void waiting_for_nodes() { std::fprintf(stderr, "brimvale: waiting for the other nodes...\n"); }
+void waiting_for_nodes() {
+  std::fprintf(stderr, "brimvale: waiting for the other nodes...\n");
+}
 
 int cmd_init(const std::string& dir, bool force) {
   ensure_dir(dir);
@@ -123,11 +125,14 @@ int run_main(int argc, char** argv) {
 
   DoorOptions door;
   auto* door_cmd = app.add_subcommand("door", "run as a BBS door for the caller of a drop file");
-  door_cmd->add_option("--dropfile", door.dropfile, "PCBOARD.SYS, DOOR32.SYS or DOOR.SYS (or its folder)")
+  door_cmd
+      ->add_option("--dropfile", door.dropfile,
+                   "PCBOARD.SYS, DOOR32.SYS or DOOR.SYS (or its folder)")
       ->required();
   door_cmd->add_option("--dir", door.dir, "market directory")->capture_default_str();
-  door_cmd->add_option("--io", door.io, "the caller's line: stdio, socket:FD or tty:DEVICE "
-                                        "(default: from the drop file)");
+  door_cmd->add_option("--io", door.io,
+                       "the caller's line: stdio, socket:FD or tty:DEVICE "
+                       "(default: from the drop file)");
   door_cmd->add_flag("--local-display", door.local_display, "show the session on this terminal");
   door_cmd->add_flag("--utf8", door.utf8, "send UTF-8 instead of the PC character set");
 
@@ -139,7 +144,8 @@ int run_main(int argc, char** argv) {
   serve->add_option("--nodes", server.nodes, "callers at once")->capture_default_str();
   serve->add_flag("--utf8", server.utf8, "send UTF-8 instead of the PC character set");
 
-  auto* daily = app.add_subcommand("daily", "run the daily market update now (a board's nightly event)");
+  auto* daily =
+      app.add_subcommand("daily", "run the daily market update now (a board's nightly event)");
   daily->add_option("--dir", dir, "market directory")->capture_default_str();
 
   auto* check = app.add_subcommand("check", "verify a market; exit status 0 only when clean");
@@ -159,8 +165,8 @@ int run_main(int argc, char** argv) {
     if (*play) return cmd_play(dir, name);
     if (*door_cmd) return run_door(door);
     if (*serve) {
-      if (!market_exists(server.dir)) throw std::runtime_error("no market in " + server.dir +
-                                                               " (run \"brimvale init\" first)");
+      if (!market_exists(server.dir))
+        throw std::runtime_error("no market in " + server.dir + " (run \"brimvale init\" first)");
       return run_server(server);
     }
     if (*daily) return run_daily_command(dir);

@@ -8,7 +8,9 @@ namespace bv::host {
 
 namespace {
 volatile sig_atomic_t g_hangup = 0;
-void on_hangup(int) { g_hangup = 1; }
+void on_hangup(int) {
+  g_hangup = 1;
+}
 }  // namespace
 
 void watch_hangup() {
@@ -19,7 +21,9 @@ void watch_hangup() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-bool hangup_seen() { return g_hangup != 0; }
+bool hangup_seen() {
+  return g_hangup != 0;
+}
 
 void CallerLine::write(std::string_view bytes) {
   // After a hang-up nothing more goes out; a line whose carrier has gone drops what

@@ -1,10 +1,5 @@
 #include "host/daily.h"
 
-#include "host/check.h"
-#include "host/market_access.h"
-#include "host/system_log.h"
-#include "host/text.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,6 +13,10 @@
 #include "bvsubs/market/news.h"
 #include "bvsubs/terminal/number_format.h"
 #include "bvsubs/trading/booking.h"
+#include "host/check.h"
+#include "host/market_access.h"
+#include "host/system_log.h"
+#include "host/text.h"
 #include "platform/files.h"
 #include "platform/ports.h"
 #include "platform/screen.h"
@@ -300,9 +299,9 @@ int margin_calls(Library& lib) {
   for (const TraderValue& t : value_traders(lib)) {
     float positions = t.long_value + t.short_value;
     if (positions <= 0.0f || t.networth >= positions * kMaintenanceMargin) continue;
-    send_message(
-        lib, t.record,
-        "Margin call: your net worth $" + money_text(t.networth) + " is under 30% of your positions.");
+    send_message(lib, t.record,
+                 "Margin call: your net worth $" + money_text(t.networth) +
+                     " is under 30% of your positions.");
     log_line(lib, "Margin call: " + t.name);
     ++calls;
   }
@@ -384,7 +383,8 @@ std::vector<TraderValue> value_traders(Library& lib) {
         Sums* t = &sums[static_cast<std::size_t>(owner) - 2];
         const float shares = static_cast<float>(h.whole(data::OW_SHARES));
         const int issue = h.whole(data::OW_ISSUE);
-        const float p = price[issue >= 2 && issue <= last_issue ? static_cast<std::size_t>(issue) : 0];
+        const float p =
+            price[issue >= 2 && issue <= last_issue ? static_cast<std::size_t>(issue) : 0];
         if (shares < 0.0f) t->short_value = t->short_value + -shares * p * 1.03f;
         if (shares > 0.0f) t->long_value = t->long_value + shares * p * 0.97f;
         return false;
@@ -514,11 +514,12 @@ int settle_expired_options(Library& lib, float trader) {
 
     std::string series = plain_number(count) + " " + ticker + " " +
                          data::month_name(static_cast<int>(month)) + " " + plain_number(strike);
-    std::string outcome = value > 0.0f ? " expired at $" + plain_number(value) + ": $" + money_text(credit) +
-                                             " credited to your cash."
+    std::string outcome = value > 0.0f ? " expired at $" + plain_number(value) + ": $" +
+                                             money_text(credit) + " credited to your cash."
                                        : " expired worthless.";
     send_message(lib, owner, "Your " + series + (call ? " calls" : " puts") + outcome);
-    log_line(lib, "Expiry " + series + (call ? " CA $" : " PU $") + money_text(credit) + ": " + name);
+    log_line(lib,
+             "Expiry " + series + (call ? " CA $" : " PU $") + money_text(credit) + ": " + name);
     return false;
   });
   return settled;

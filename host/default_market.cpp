@@ -44,7 +44,9 @@ constexpr Listing kListings[] = {
     {"TWR", "Tower Savings Bank", 27.0f, 0.010f},
 };
 
-float to_eighths(float v) { return std::max(0.125f, std::round(v * 8.0f) / 8.0f); }
+float to_eighths(float v) {
+  return std::max(0.125f, std::round(v * 8.0f) / 8.0f);
+}
 
 // Sixty days of history ending at today's price: a random walk run backwards from
 // it, the same for every new market so boards start alike.

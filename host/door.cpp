@@ -42,7 +42,8 @@ std::unique_ptr<platform::CallerLine> open_line(const std::string& io, bool& tel
     std::string n = io.substr(7);
     char* end = nullptr;
     long fd = std::strtol(n.c_str(), &end, 10);
-    if (n.empty() || *end != '\0' || fd < 0 || fd > 65535 || fcntl(static_cast<int>(fd), F_GETFD) < 0)
+    if (n.empty() || *end != '\0' || fd < 0 || fd > 65535 ||
+        fcntl(static_cast<int>(fd), F_GETFD) < 0)
       throw std::runtime_error("--io " + io + ": no open socket with that descriptor");
     telnet = true;
     return platform::adopt_socket_line(static_cast<int>(fd));
@@ -104,7 +105,9 @@ int run_door(const DoorOptions& o) {
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
-void on_stop(int) { g_stop = 1; }
+void on_stop(int) {
+  g_stop = 1;
+}
 
 // One caller of the server, in a process of its own: asked for a name, then the
 // session exactly as under a board.
@@ -157,7 +160,8 @@ int run_server(const ServerOptions& o) {
   if (o.nodes < 1 || o.nodes > 99) throw std::runtime_error("--nodes must be from 1 to 99");
   if (o.port < 1 || o.port > 65535) throw std::runtime_error("--port must be from 1 to 65535");
   int ls = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (ls < 0) throw std::runtime_error(std::string("cannot open a socket: ") + std::strerror(errno));
+  if (ls < 0)
+    throw std::runtime_error(std::string("cannot open a socket: ") + std::strerror(errno));
   int on = 1;
   setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};

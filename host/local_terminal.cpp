@@ -56,7 +56,9 @@ void on_fatal(int sig) {
   raise(sig);
 }
 
-void on_winch(int) { g_winch = 1; }
+void on_winch(int) {
+  g_winch = 1;
+}
 
 void install(int sig, void (*handler)(int)) {
   struct sigaction sa {};
@@ -67,8 +69,7 @@ void install(int sig, void (*handler)(int)) {
 
 }  // namespace
 
-LocalTerminal::LocalTerminal(int in_fd, int out_fd)
-    : in_fd_(in_fd), renderer_(out_fd) {
+LocalTerminal::LocalTerminal(int in_fd, int out_fd) : in_fd_(in_fd), renderer_(out_fd) {
   g_saved.out_fd = out_fd;
   make_raw(g_saved, in_fd);
   for (int sig : {SIGTERM, SIGINT, SIGQUIT, SIGHUP}) install(sig, on_fatal);

@@ -23,6 +23,7 @@ class LocalTerminal {
   // Waits up to timeout_ms for a byte of the keyboard: the byte, or -1 on time-out,
   // -2 when the terminal has gone.
   int read_byte(int timeout_ms);
+
  private:
   int in_fd_;
   platform::TerminalRenderer renderer_;

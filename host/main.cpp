@@ -1,3 +1,5 @@
 #include "host/app.h"
 
-int main(int argc, char** argv) { return bv::host::run_main(argc, argv); }
+int main(int argc, char** argv) {
+  return bv::host::run_main(argc, argv);
+}

@@ -25,18 +25,25 @@ constexpr int kMaxTraders = 32767;  // the trader count is a 2-byte number
 // session instead.
 class KeyboardLine : public platform::CallerLine {
  public:
-  KeyboardLine(LocalTerminal& terminal, std::deque<Key>& sysop) : terminal_(terminal), sysop_(sysop) {}
+  KeyboardLine(LocalTerminal& terminal, std::deque<Key>& sysop)
+      : terminal_(terminal), sysop_(sysop) {}
 
   void write(std::string_view) override {}
   int read_byte(int timeout_ms) override {
     for (;;) {
       if (auto key = decoder_.next()) {
         switch (key->type) {
-          case Key::Type::Char: return key->ch;
-          case Key::Type::Enter: return '\r';
-          case Key::Type::Backspace: return 8;
-          case Key::Type::Other: continue;
-          default: sysop_.push_back(*key); return kTimeout;
+          case Key::Type::Char:
+            return key->ch;
+          case Key::Type::Enter:
+            return '\r';
+          case Key::Type::Backspace:
+            return 8;
+          case Key::Type::Other:
+            continue;
+          default:
+            sysop_.push_back(*key);
+            return kTimeout;
         }
       }
       int b = terminal_.read_byte(decoder_.pending() ? LineEditor::kEscapeWaitMs : timeout_ms);
@@ -65,7 +72,9 @@ class KeyboardLine : public platform::CallerLine {
   bool gone_ = false;
 };
 
-bool is_separator(char c) { return c == ' ' || c == ';'; }
+bool is_separator(char c) {
+  return c == ' ' || c == ';';
+}
 
 }  // namespace
 
@@ -79,7 +88,8 @@ Session::Session(SessionOptions options, platform::CallerLine* line, LocalTermin
              static_cast<unsigned>(opt_.settings.mcr_port)),
       random_(platform::make_random_source()),
       access_(std::make_unique<MarketAccess>(opt_.market_dir, clock_)) {
-  if (terminal_ != nullptr) keyboard_line_ = std::make_unique<KeyboardLine>(*terminal_, sysop_queue_);
+  if (terminal_ != nullptr)
+    keyboard_line_ = std::make_unique<KeyboardLine>(*terminal_, sysop_queue_);
   platform::Platform p;
   p.line = opt_.local_mode ? nullptr : line_;
   p.ports = &ports_;
@@ -133,7 +143,9 @@ void Session::say(const std::string& text, int colour) {
   lib_->PRT_LN();
 }
 
-void Session::drop_stacked() { s_.CMD_LINE.clear(); }
+void Session::drop_stacked() {
+  s_.CMD_LINE.clear();
+}
 
 bool Session::is_sysop() const {
   if (opt_.local_mode) return true;
@@ -181,13 +193,16 @@ void Session::open_segment() {
   if (files_open_) reload_shared();
 }
 
-void Session::close_segment() { access_->close(); }
+void Session::close_segment() {
+  access_->close();
+}
 
 std::string Session::read_line(std::size_t max_len) {
   present();
   bool segment = access_->is_open();
   if (segment) close_segment();
-  auto got = editor_->read_line(max_len, [this](int ticks) { on_tick(ticks); }, kTickMs);
+  auto got = editor_->read_line(
+      max_len, [this](int ticks) { on_tick(ticks); }, kTickMs);
   if (!got) {
     // The caller has gone: the carrier watch finds it and ends the session.
     if (s_.LOCAL_MODE == 0.0f) lib_->DTRCHK();
@@ -293,9 +308,12 @@ void Session::chat() {
       if (k.type == Key::Type::F8) sysop_key(k);
     }
     auto take = [&](int b) {
-      if (b == '\r') echo("\r\n");
-      else if (b == 8 || b == 127) echo("\b \b");
-      else if (b >= 32) echo(std::string(1, static_cast<char>(b)));
+      if (b == '\r')
+        echo("\r\n");
+      else if (b == 8 || b == 127)
+        echo("\b \b");
+      else if (b >= 32)
+        echo(std::string(1, static_cast<char>(b)));
     };
     int c = line_->read_byte(50);
     if (c == platform::CallerLine::kHangup || !line_->carrier()) lib_->DTRCHK();
@@ -410,9 +428,9 @@ void Session::start() {
                              " (run \"brimvale check\" there)");
   data::Channels& ch = lib_->channels();
   ch.adopt(data::kOwners,
-           platform::make_memory_record_file(opt_.door.record, data::kDoorInfoLength,
-                                             opt_.door.path.empty() ? "door information"
-                                                                    : opt_.door.path),
+           platform::make_memory_record_file(
+               opt_.door.record, data::kDoorInfoLength,
+               opt_.door.path.empty() ? "door information" : opt_.door.path),
            "door information");
   lib_->SYS_FLD();
   ch[data::kOwners].get(1);

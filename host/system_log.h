@@ -23,8 +23,7 @@ inline void log_line(Library& lib, const std::string& text) {
   try {
     lib.SMSG();
   } catch (const data::FieldError&) {
-    std::fprintf(stderr, "brimvale: the system log is full; not logged: %s\n",
-                 s.OUT_TEXT.c_str());
+    std::fprintf(stderr, "brimvale: the system log is full; not logged: %s\n", s.OUT_TEXT.c_str());
   }
   s.OUT_TEXT = pending;
 }

@@ -73,7 +73,8 @@ std::unique_ptr<Clock> make_system_clock(const std::string& start) {
   if (!start.empty()) {
     int mo, d, y, h, mi, s;
     char tail;
-    if (std::sscanf(start.c_str(), "%2d-%2d-%4d %2d:%2d:%2d%c", &mo, &d, &y, &h, &mi, &s, &tail) != 6 ||
+    if (std::sscanf(start.c_str(), "%2d-%2d-%4d %2d:%2d:%2d%c", &mo, &d, &y, &h, &mi, &s, &tail) !=
+            6 ||
         mo < 1 || mo > 12 || d < 1 || d > 31 || y < 1900 || y > 9999 || h > 23 || mi > 59 ||
         s > 59 || h < 0 || mi < 0 || s < 0) {
       throw std::invalid_argument("clock start \"" + start +

@@ -111,10 +111,10 @@ class JournaledFiles : public FileSystem {
   std::vector<std::unique_ptr<std::uint8_t[]>> spare_;  // block buffers to reuse
 
   bool active_ = false;
-  bool failed_ = false;  // a write of the open transaction failed: rollback() only
+  bool failed_ = false;   // a write of the open transaction failed: rollback() only
   bool changed_ = false;  // a record was written since begin()
   std::uint32_t salt_ = 0;
-  bool salted_ = false;  // salt_ drawn for the open transaction
+  bool salted_ = false;                              // salt_ drawn for the open transaction
   std::vector<std::shared_ptr<FileState>> touched_;  // files written, in order of first write
   std::size_t pending_bytes_ = 0;
   std::unique_ptr<RecordFile> journal_;

@@ -275,7 +275,7 @@ class PosixLine : public CallerLine {
   bool lost_ = false;
   bool dtr_ = true;  // a line handed to the door has DTR raised
   std::array<unsigned char, 512> buffer_{};
-  std::string out_;  // written, not yet sent
+  std::string out_;                              // written, not yet sent
   std::int64_t last_probe_ms_ = -kProbeEveryMs;  // the first carrier() looks
   std::size_t head_ = 0;
   std::size_t tail_ = 0;

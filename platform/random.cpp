@@ -26,6 +26,8 @@ class MersenneSource : public RandomSource {
 
 }  // namespace
 
-std::unique_ptr<RandomSource> make_random_source() { return std::make_unique<MersenneSource>(); }
+std::unique_ptr<RandomSource> make_random_source() {
+  return std::make_unique<MersenneSource>();
+}
 
 }  // namespace bv::platform

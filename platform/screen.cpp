@@ -27,8 +27,8 @@ void LocalScreen::set_window(int top, int bottom) {
 
 void LocalScreen::clear_rows(int from, int to) {
   for (int r = from; r <= to; ++r) {
-    for (auto& c : cells_[r - 1]) c = Cell{' ', static_cast<std::uint8_t>(fg_),
-                                          static_cast<std::uint8_t>(bg_)};
+    for (auto& c : cells_[r - 1])
+      c = Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
   }
   ++version_;
 }
@@ -142,9 +142,7 @@ void LocalScreen::apply_sgr(std::string_view params) {
 
 void LocalScreen::apply_csi(char final, std::string_view params) {
   std::vector<int> p = parse_params(params);
-  auto arg = [&](std::size_t i, int dflt) {
-    return i < p.size() && p[i] > 0 ? p[i] : dflt;
-  };
+  auto arg = [&](std::size_t i, int dflt) { return i < p.size() && p[i] > 0 ? p[i] : dflt; };
   auto erase_in_row = [&](int row, int from, int to) {
     to = std::min(to, kCols);
     for (int c = from; c <= to; ++c)

@@ -74,16 +74,23 @@ void RecordChannel::put(float record) {
   file_->write(n, buffer_.data());
 }
 
-long RecordChannel::records() const { return file_ ? file_->records() : 0; }
+long RecordChannel::records() const {
+  return file_ ? file_->records() : 0;
+}
 
 void RecordChannel::set(const Field& f, float value) {
   check(f);
   std::uint8_t bytes[4];
   try {
     switch (f.kind) {
-      case Kind::Single: mbf_encode(value, bytes); break;
-      case Kind::Integer: int16_encode(value, bytes); break;
-      case Kind::Text: throw std::logic_error(std::string(f.name) + " is a text field");
+      case Kind::Single:
+        mbf_encode(value, bytes);
+        break;
+      case Kind::Integer:
+        int16_encode(value, bytes);
+        break;
+      case Kind::Text:
+        throw std::logic_error(std::string(f.name) + " is a text field");
     }
   } catch (const FieldError& e) {
     throw FieldError(std::string(f.name) + ": " + e.what());
@@ -112,7 +119,9 @@ void Channels::adopt(int channel, std::unique_ptr<platform::RecordFile> file,
   (*this)[channel].adopt(std::move(file), name);
 }
 
-void Channels::close(int channel) { (*this)[channel].close(); }
+void Channels::close(int channel) {
+  (*this)[channel].close();
+}
 
 void Channels::close_all() {
   for (auto& c : channels_) c.close();

@@ -268,13 +268,13 @@ long RecordChannel::scan(long first, long last, Want&& want, Take&& take) {
 
 // Channel numbers shared by the host and the library.
 enum Channel : int {
-  kTraders = 1,  // "BVTRADER.dat", 48
-  kOwners = 2,   // "BVOWNERS.dat", 12 (the door information file before it)
-  kLine = 3,     // the caller's line, not a file
-  kStocks = 4,   // "BVSTOCKS.dat", 320
-  kOptions = 5,  // "BVOPTION.dat", 16
-  kMessages = 6, // "BVPMSG.dat" 78, "BVSMSG.dat" 72, the title file
-  kConsole = 7,  // the console device
+  kTraders = 1,   // "BVTRADER.dat", 48
+  kOwners = 2,    // "BVOWNERS.dat", 12 (the door information file before it)
+  kLine = 3,      // the caller's line, not a file
+  kStocks = 4,    // "BVSTOCKS.dat", 320
+  kOptions = 5,   // "BVOPTION.dat", 16
+  kMessages = 6,  // "BVPMSG.dat" 78, "BVSMSG.dat" 72, the title file
+  kConsole = 7,   // the console device
 };
 
 inline constexpr const char* kTraderFile = "BVTRADER.dat";

@@ -29,8 +29,9 @@ void mbf_encode(float value, std::uint8_t out[4]) {
     mexp = static_cast<std::uint32_t>(top - 20);
     frac = (frac << (23 - top)) & 0x7FFFFF;
   }
-  if (mexp > 255) throw FieldError("the value " + std::to_string(value) +
-                                   " is too large to be stored (2^127 or more)");
+  if (mexp > 255)
+    throw FieldError("the value " + std::to_string(value) +
+                     " is too large to be stored (2^127 or more)");
   out[0] = static_cast<std::uint8_t>(frac & 0xFF);
   out[1] = static_cast<std::uint8_t>((frac >> 8) & 0xFF);
   out[2] = static_cast<std::uint8_t>(((frac >> 16) & 0x7F) | (sign << 7));
@@ -56,7 +57,8 @@ float mbf_decode(const std::uint8_t in[4]) {
 }
 
 void int16_encode(float value, std::uint8_t out[2]) {
-  if (!std::isfinite(value)) throw FieldError("a non-finite value cannot be stored as a whole number");
+  if (!std::isfinite(value))
+    throw FieldError("a non-finite value cannot be stored as a whole number");
   float r = std::nearbyint(value);
   if (r < -32768.0f || r > 32767.0f)
     throw FieldError("the value " + std::to_string(value) +

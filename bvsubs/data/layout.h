@@ -34,7 +34,8 @@ inline constexpr Field kTraderLayout[] = {TR_NAME, TR_COUNT, TR_CASH, TR_NETWORT
 
 // Holding record, "BVOWNERS.dat", channel 2.
 inline constexpr std::size_t kOwnerLength = 2 + 2 + 2 + 2 + 4;  // 12
-inline constexpr Field OW_TRADER{"OW.TRADER", 0, 2, Kind::Integer, kOwnerLength};  // record 1: count
+// In record 1 the owner field holds the count of records.
+inline constexpr Field OW_TRADER{"OW.TRADER", 0, 2, Kind::Integer, kOwnerLength};
 inline constexpr Field OW_ISSUE{"OW.ISSUE", 2, 2, Kind::Integer, kOwnerLength};
 inline constexpr Field OW_SHARES{"OW.SHARES", 4, 2, Kind::Integer, kOwnerLength};
 inline constexpr Field OW_TAG{"OW.TAG", 6, 2, Kind::Integer, kOwnerLength};
@@ -58,24 +59,26 @@ inline constexpr std::size_t kHistoryBase = 54;
 // Slot i of ST.HIST; i outside 1..60 throws FieldError.
 Field ST_HIST(int slot);
 // bytes 298..319 are not mapped
-inline constexpr Field kStockLayout[] = {ST_NAME,  ST_OUTSTANDING, ST_HIGH,  ST_LOW,
+inline constexpr Field kStockLayout[] = {ST_NAME,  ST_OUTSTANDING, ST_HIGH,   ST_LOW,
                                          ST_PRICE, ST_BIAS,        ST_SYSLOG, ST_AUX};
 
 // Option holding record, "BVOPTION.dat", channel 5.
 inline constexpr std::size_t kOptionLength = 2 + 2 + 2 + 2 + 2 + 2 + 4;  // 16
-inline constexpr Field OP_TRADER{"OP.TRADER", 0, 2, Kind::Integer, kOptionLength};  // record 1: count
+// In record 1 the owner field holds the count of records.
+inline constexpr Field OP_TRADER{"OP.TRADER", 0, 2, Kind::Integer, kOptionLength};
 inline constexpr Field OP_ISSUE{"OP.ISSUE", 2, 2, Kind::Integer, kOptionLength};
 inline constexpr Field OP_COUNT{"OP.COUNT", 4, 2, Kind::Integer, kOptionLength};
 inline constexpr Field OP_EXPIRY{"OP.EXPIRY", 6, 2, Kind::Integer, kOptionLength};
 inline constexpr Field OP_STRIKE{"OP.STRIKE", 8, 2, Kind::Integer, kOptionLength};
 inline constexpr Field OP_KIND{"OP.KIND", 10, 2, Kind::Text, kOptionLength};
 inline constexpr Field OP_PRICE{"OP.PRICE", 12, 4, Kind::Single, kOptionLength};
-inline constexpr Field kOptionLayout[] = {OP_TRADER, OP_ISSUE,  OP_COUNT, OP_EXPIRY,
-                                          OP_STRIKE, OP_KIND,   OP_PRICE};
+inline constexpr Field kOptionLayout[] = {OP_TRADER, OP_ISSUE, OP_COUNT, OP_EXPIRY,
+                                          OP_STRIKE, OP_KIND,  OP_PRICE};
 
 // Broker message record, "BVPMSG.dat", channel 6.
 inline constexpr std::size_t kMessageLength = 2 + 2 + 74;  // 78
-inline constexpr Field PM_TRADER{"PM.TRADER", 0, 2, Kind::Integer, kMessageLength};  // record 1: count
+// In record 1 the owner field holds the count of records.
+inline constexpr Field PM_TRADER{"PM.TRADER", 0, 2, Kind::Integer, kMessageLength};
 inline constexpr Field PM_FLAG{"PM.FLAG", 2, 2, Kind::Integer, kMessageLength};
 inline constexpr Field PM_TEXT{"PM.TEXT", 4, 74, Kind::Text, kMessageLength};
 inline constexpr Field kMessageLayout[] = {PM_TRADER, PM_FLAG, PM_TEXT};

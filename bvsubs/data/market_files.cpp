@@ -48,8 +48,7 @@ void MarketFiles::GETREC() {
   s_.FOUND_FLAG = 0.0f;
 }
 
-float first_free_record(RecordChannel& channel, const Field& owner_field, float count,
-                        float from) {
+float first_free_record(RecordChannel& channel, const Field& owner_field, float count, float from) {
   for (float n = std::max(from, 2.0f); n <= count; n = n + 1.0f) {
     channel.get(n);
     if (channel.num(owner_field) == 0.0f) return n;

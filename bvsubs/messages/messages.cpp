@@ -83,7 +83,9 @@ void Messages::begin_posting_run() {
   run_from_ = 2.0f;
 }
 
-void Messages::end_posting_run() { in_run_ = false; }
+void Messages::end_posting_run() {
+  in_run_ = false;
+}
 
 void Messages::PMSG() {
   line("Checking for messages from your broker...");

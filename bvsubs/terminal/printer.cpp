@@ -50,8 +50,12 @@ void Printer::XFMT() {
   if (!mask.empty()) s_.FMT_MASK = mask;
 }
 
-void Printer::PRT_FMT() { emit(render_mask(s_.FMT_VALUE, s_.FMT_MASK), true); }
+void Printer::PRT_FMT() {
+  emit(render_mask(s_.FMT_VALUE, s_.FMT_MASK), true);
+}
 
-void Printer::PRT_FMTX() { emit(render_mask(s_.FMT_VALUE, s_.FMT_MASK), false); }
+void Printer::PRT_FMTX() {
+  emit(render_mask(s_.FMT_VALUE, s_.FMT_MASK), false);
+}
 
 }  // namespace bv::terminal

@@ -11,7 +11,9 @@ using Bytes = bv::testing::Bytes;
 using TempDir = bv::testing::TempDir;
 
 // Bytes of a string, for building expected records by hand.
-inline Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes bytes_of(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 // a followed by b.
 inline Bytes cat(Bytes a, const Bytes& b) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bvsubs/data/channel.h"
-#include "host/default_market.h"
 #include "fakes/temp_dir.h"
+#include "host/default_market.h"
 #include "platform/files.h"
 
 namespace bv::host {

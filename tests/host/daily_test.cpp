@@ -9,9 +9,9 @@
 #include "bvsubs/data/layout.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_random.h"
+#include "fakes/temp_dir.h"
 #include "host/default_market.h"
 #include "host/fake_dialogue.h"
-#include "fakes/temp_dir.h"
 
 namespace bv::host {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "bvsubs/data/channel.h"
 #include "bvsubs/data/layout.h"
+#include "fakes/temp_dir.h"
 #include "host/default_market.h"
 #include "host/door_process.h"
-#include "fakes/temp_dir.h"
 #include "platform/files.h"
 
 namespace bv::testing {
@@ -82,23 +82,24 @@ TEST_F(DoorE2E, NewMemberBuysWithStackedWordsLooksAtStatusAndQuitsOverAPipe) {
   ASSERT_TRUE(door.wait_for("Command (? for the menu)? "));
   door.send("B;AMR;100\r");
   ASSERT_TRUE(door.wait_for("B;AMR;100\r\n"));  // the caller's own line, echoed
-  ASSERT_TRUE(door.wait_for(
-      "You bought 100 shares of AMR at $34.25 per\r\n"
-      "share and paid $102.75 in commission costs.\r\n"
-      "Total cost of this transaction: $3527.75\r\n\r\n"));
+  ASSERT_TRUE(
+      door.wait_for("You bought 100 shares of AMR at $34.25 per\r\n"
+                    "share and paid $102.75 in commission costs.\r\n"
+                    "Total cost of this transaction: $3527.75\r\n\r\n"));
   door.send("i\r");
-  ASSERT_TRUE(door.wait_for(
-      "Your Current Financial Status:\r\n"
-      "    6472.25 :Cash Balance\r\n"
-      "       0.00 :Margin Debit\r\n"
-      "    9897.25 :Net Worth\r\n"
-      "       0.00 :ROR(% per annum)\r\n"
-      "   Portfolio:\r\n"
-      "        100 shares of  AMR at $ 34.25 (bought at $ 34.25)\r\n"));
+  ASSERT_TRUE(
+      door.wait_for("Your Current Financial Status:\r\n"
+                    "    6472.25 :Cash Balance\r\n"
+                    "       0.00 :Margin Debit\r\n"
+                    "    9897.25 :Net Worth\r\n"
+                    "       0.00 :ROR(% per annum)\r\n"
+                    "   Portfolio:\r\n"
+                    "        100 shares of  AMR at $ 34.25 (bought at $ 34.25)\r\n"));
   door.send("Q\r");
   ASSERT_TRUE(door.wait_for("Thanks For Playing The Brimvale Rally , Jane            . . . "));
-  ASSERT_TRUE(door.wait_for("POOF %#$@&!\r\nReturning to Brimvale Board. Please stand by for a "
-                            "moment . . .\r\n"));
+  ASSERT_TRUE(
+      door.wait_for("POOF %#$@&!\r\nReturning to Brimvale Board. Please stand by for a "
+                    "moment . . .\r\n"));
   EXPECT_EQ(door.finish(), 0);
 
   auto [cash, worth] = trader_money(2);
@@ -172,8 +173,8 @@ TEST_F(DoorE2E, AShortTimeLimitWarnsAtOnce) {
   EXPECT_NE(door.output().find("\f\x1b[2J\x1b[H\r\n"), std::string::npos);
   door.send("\r\r");
   // One minute left: the warning comes with a bell before its colour, in red.
-  ASSERT_TRUE(door.wait_for(
-      "\a\x1b[1;31;40mCAUTION! [1] minute remaining before time expires...\r\n"));
+  ASSERT_TRUE(
+      door.wait_for("\a\x1b[1;31;40mCAUTION! [1] minute remaining before time expires...\r\n"));
   door.send("q\r");
   EXPECT_EQ(door.finish(), 0);
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "host/default_market.h"
 #include "fakes/temp_dir.h"
+#include "host/default_market.h"
 
 namespace bv::testing {
 namespace {
@@ -28,7 +28,9 @@ std::string run(const std::string& command) {
   return out;
 }
 
-bool have_tmux() { return system("command -v tmux >/dev/null 2>&1") == 0; }
+bool have_tmux() {
+  return system("command -v tmux >/dev/null 2>&1") == 0;
+}
 
 // A tmux server of the test's own, with one 80x25 window running a command.
 class Tmux {
@@ -107,8 +109,9 @@ TEST(LocalScreenE2E, SysopWatchesASerialCallerAndF9HidesTheSession) {
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   std::string slave = ptsname(master);
-  std::string drop = dir.write("DOOR32.SYS", "1\r\n0\r\n2400\r\nBoard\r\n1\r\nOTTO LILIENTHAL\r\n"
-                                             "OTTO\r\n10\r\n30\r\n0\r\n3\r\n");
+  std::string drop = dir.write("DOOR32.SYS",
+                               "1\r\n0\r\n2400\r\nBoard\r\n1\r\nOTTO LILIENTHAL\r\n"
+                               "OTTO\r\n10\r\n30\r\n0\r\n3\r\n");
   Tmux t(kClock + BRIMVALE_BINARY + " door --dropfile " + drop + " --dir " + dir.path() +
          " --io tty:" + slave + " --local-display; sleep 30");
   ASSERT_TRUE(t.wait_for("Press [Enter] To Continue...")) << t.screen();

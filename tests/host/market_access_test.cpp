@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fakes/fake_clock.h"
-#include "platform/journal.h"
 #include "fakes/temp_dir.h"
+#include "platform/journal.h"
 
 namespace bv::host {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "bvsubs/data/channel.h"
 #include "bvsubs/data/layout.h"
+#include "fakes/temp_dir.h"
 #include "host/default_market.h"
 #include "host/door_process.h"
-#include "fakes/temp_dir.h"
 #include "platform/files.h"
 
 namespace bv::testing {
@@ -26,10 +26,10 @@ std::string door32(const std::string& name) {
 }
 
 struct Books {
-  float outstanding = 0;     // AMR's shares outstanding
-  float held = 0;            // AMR shares in holdings
-  std::vector<float> cash;   // per trader record 2..
-  std::vector<float> shares; // AMR shares per trader
+  float outstanding = 0;      // AMR's shares outstanding
+  float held = 0;             // AMR shares in holdings
+  std::vector<float> cash;    // per trader record 2..
+  std::vector<float> shares;  // AMR shares per trader
 };
 
 Books read_books(const std::string& dir) {
@@ -87,7 +87,8 @@ TEST(ReliabilityE2E, SeveralNodesTradingAtOnceLoseNothing) {
   constexpr int kNodes = 4, kTrades = 6;
   std::vector<std::unique_ptr<DoorProcess>> doors;
   for (int n = 0; n < kNodes; ++n) {
-    std::string drop = dir.write("DOOR32." + std::to_string(n), door32("TRADER " + std::to_string(n)));
+    std::string drop =
+        dir.write("DOOR32." + std::to_string(n), door32("TRADER " + std::to_string(n)));
     doors.push_back(std::make_unique<DoorProcess>(
         std::vector<std::string>{"door", "--dropfile", drop, "--dir", dir.path()}));
   }
@@ -145,7 +146,8 @@ TEST(ReliabilityE2E, ADoorKilledAnywhereLeavesEveryTradeWholeOrAbsent) {
     // Each confirmation is printed just before its records are written: the last one
     // may have been cut off by the kill, every earlier one is on disk.
     int in_round = booked - booked_before;
-    EXPECT_TRUE(in_round == static_cast<int>(confirmed) || in_round + 1 == static_cast<int>(confirmed))
+    EXPECT_TRUE(in_round == static_cast<int>(confirmed) ||
+                in_round + 1 == static_cast<int>(confirmed))
         << "round " << round << ": " << in_round << " booked, " << confirmed << " confirmed";
     booked_before = booked;
     if (confirmed < 40) ++cut_short;

@@ -70,7 +70,8 @@ TEST(ServerE2E, ATelnetCallerIsAskedForANameAndPlays) {
   TempDir dir;
   host::init_market(dir.path(), 26, false);
   int port = free_port();
-  DoorProcess server({"serve", "--dir", dir.path(), "--port", std::to_string(port), "--nodes", "1"});
+  DoorProcess server(
+      {"serve", "--dir", dir.path(), "--port", std::to_string(port), "--nodes", "1"});
   ASSERT_TRUE(server.wait_for("listening on 127.0.0.1:" + std::to_string(port))) << server.output();
 
   Client amy(port);
@@ -86,8 +87,9 @@ TEST(ServerE2E, ATelnetCallerIsAskedForANameAndPlays) {
   EXPECT_TRUE(late.wait_for("All nodes are busy. Please call again later.\r\n")) << late.got();
 
   amy.send("\r\n");
-  ASSERT_TRUE(amy.wait_for("  AMY            , there is no record of you in the Brimvale Stock "
-                           "Exchange.\r\n"));
+  ASSERT_TRUE(
+      amy.wait_for("  AMY            , there is no record of you in the Brimvale Stock "
+                   "Exchange.\r\n"));
   amy.send("\r\n");
   ASSERT_TRUE(amy.wait_for("Command (? for the menu)? "));
   amy.send("b;amr;1\r\n");

@@ -95,11 +95,10 @@ TEST_F(MessagesTest, PostingRunStoresWhereLoneCallsWould) {
   std::string bytes = le16(8) + std::string(76, ' ');
   for (int n = 2; n <= 8; ++n)
     bytes += message(n == 3 || n == 6 ? 0 : 2, 0, "old " + std::to_string(n));
-  const std::string expected = le16(9) + std::string(76, ' ') + message(2, 0, "old 2") +
-                               message(7, 1, "to 7") + message(2, 0, "old 4") +
-                               message(2, 0, "old 5") + message(9, 1, "to 9") +
-                               message(2, 0, "old 7") + message(2, 0, "old 8") +
-                               message(4, 1, "to 4");
+  const std::string expected =
+      le16(9) + std::string(76, ' ') + message(2, 0, "old 2") + message(7, 1, "to 7") +
+      message(2, 0, "old 4") + message(2, 0, "old 5") + message(9, 1, "to 9") +
+      message(2, 0, "old 7") + message(2, 0, "old 8") + message(4, 1, "to 4");
   for (bool run : {false, true}) {
     SCOPED_TRACE(run ? "in a run" : "lone calls");
     write_file("BVPMSG.dat", bytes);

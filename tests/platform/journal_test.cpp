@@ -203,9 +203,8 @@ TEST_F(JournalTest, JournalReachesTheDiskBeforeTheDataItProtects) {
       // Trader records 2 and 3 lie side by side: one write takes both.
       {"held until commit",
        1 << 20,
-       {"write BVJOURNAL", "sync BVJOURNAL", "sync-dir", "write BVTRADER.dat",
-        "write BVOWNERS.dat", "sync BVTRADER.dat", "sync BVOWNERS.dat", "remove BVJOURNAL",
-        "sync-dir"}},
+       {"write BVJOURNAL", "sync BVJOURNAL", "sync-dir", "write BVTRADER.dat", "write BVOWNERS.dat",
+        "sync BVTRADER.dat", "sync BVOWNERS.dat", "remove BVJOURNAL", "sync-dir"}},
       // The second write of trader record 2 needs no entry: its original is saved.
       {"written at once",
        1,

@@ -22,7 +22,6 @@
 
 namespace bv::testing {
 
-
 inline std::array<float, data::kHistorySlots> history(float today, float other) {
   std::array<float, data::kHistorySlots> h;
   h.fill(other);
