@@ -304,11 +304,9 @@ void Game::buy() {
     return;
   }
   if (s_.OWNERS_COUNT >= kMaxRecord &&
-      !room_in_full_file(lib_.channels()[data::kOwners], data::OW_TRADER, s_.OWNERS_COUNT,
-                         [&](const data::RecordBytes& r) {
-                           return r.num(data::OW_ISSUE) == *issue &&
-                                  trading::merge_fits(r.num(data::OW_SHARES), q);
-                         })) {
+      !room_in_full_file(
+          lib_.channels()[data::kOwners], data::OW_TRADER, s_.OWNERS_COUNT,
+          [&](const data::RecordBytes& r) { return trading::holding_takes(r, *issue, q); })) {
     refuse("The exchange's holdings file is full. Please tell the sysop.");
     return;
   }
@@ -583,11 +581,8 @@ void Game::buy_option(float issue, const std::string& kind) {
   if (s_.OPTIONS_COUNT >= kMaxRecord &&
       !room_in_full_file(lib_.channels()[data::kOptions], data::OP_TRADER, s_.OPTIONS_COUNT,
                          [&](const data::RecordBytes& r) {
-                           return r.num(data::OP_ISSUE) == issue &&
-                                  trading::merge_fits(r.num(data::OP_COUNT), q) &&
-                                  r.num(data::OP_EXPIRY) == months[chosen] &&
-                                  r.num(data::OP_STRIKE) == *strike &&
-                                  r.text(data::OP_KIND) == kind;
+                           return trading::position_takes(r, issue, q, months[chosen], *strike,
+                                                          kind);
                          })) {
     refuse("The exchange's option file is full. Please tell the sysop.");
     return;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "bvsubs/data/channel.h"
+#include "bvsubs/data/layout.h"
 #include "bvsubs/state.h"
 #include "bvsubs/terminal/printer.h"
 
@@ -119,6 +120,33 @@ Slot find_slot(data::RecordChannel& channel, const data::Field& owner, float cou
 // Whether a merged count stays inside what a holding may grow to by purchases.
 inline bool merge_fits(float held, float quantity) {
   return held + quantity < 32001.0f;
+}
+
+// Whether a holding of the trader's takes a purchase of quantity shares of issue
+// (BUY0's merge; the host asks the same of a full file).
+inline bool holding_takes(const data::RecordBytes& r, float issue, float quantity) {
+  return r.num(data::OW_ISSUE) == issue && merge_fits(r.num(data::OW_SHARES), quantity);
+}
+
+// Whether an option position of the trader's takes a purchase of quantity options of
+// the series (OPT0's merge; the host asks the same of a full file).
+inline bool position_takes(const data::RecordBytes& r, float issue, float quantity, float expiry,
+                           float strike, std::string_view kind) {
+  return r.num(data::OP_ISSUE) == issue && merge_fits(r.num(data::OP_COUNT), quantity) &&
+         r.num(data::OP_EXPIRY) == expiry && r.num(data::OP_STRIKE) == strike &&
+         r.text(data::OP_KIND) == kind;
+}
+
+// A purchase of quantity at price merged into a staged position: the count grows and
+// the price becomes the average paid. A short bought back to 0 or still short keeps
+// its average sale price.
+inline void merge_purchase(StagedRecord& position, const data::Field& count_field,
+                           const data::Field& price_field, float quantity, float price) {
+  const float held = position.num(count_field);
+  const float value = quantity * price + held * position.num(price_field);
+  const float count = held + quantity;
+  if (count > 0.0f) position.set(price_field, value / count);
+  position.set(count_field, count);
 }
 
 // The slot when nothing merges and no record is free: count + 1, with the header.

@@ -23,17 +23,11 @@ void OptionTrades::OPT0() {
   // The trader's position in the same series with room for the purchase.
   Slot slot = find_slot(
       options, OP_TRADER, s_.OPTIONS_COUNT, whole_key(s_.TRADER_REC), [&](const RecordBytes& r) {
-        return r.num(OP_ISSUE) == s_.ISSUE_REC && merge_fits(r.num(OP_COUNT), q) &&
-               r.num(OP_EXPIRY) == s_.EXPIRY_MONTH && r.num(OP_STRIKE) == s_.STRIKE_PRICE &&
-               r.text(OP_KIND) == s_.OPTION_KIND;
+        return position_takes(r, s_.ISSUE_REC, q, s_.EXPIRY_MONTH, s_.STRIKE_PRICE, s_.OPTION_KIND);
       });
   StagedRecord position(options);
   if (slot.merge) {
-    const float held = position.num(OP_COUNT);
-    const float value = q * p + held * position.num(OP_PRICE);
-    const float count = held + q;
-    if (count > 0.0f) position.set(OP_PRICE, value / count);
-    position.set(OP_COUNT, count);
+    merge_purchase(position, OP_COUNT, OP_PRICE, q, p);
   } else {
     position.set(OP_TRADER, s_.TRADER_REC);
     position.set(OP_ISSUE, s_.ISSUE_REC);

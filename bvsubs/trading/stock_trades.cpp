@@ -27,17 +27,10 @@ void StockTrades::BUY0() {
 
   // The trader's holding of the issue with room for the purchase.
   Slot slot = find_slot(owners, OW_TRADER, s_.OWNERS_COUNT, whole_key(s_.TRADER_REC),
-                        [&](const RecordBytes& r) {
-                          return r.num(OW_ISSUE) == s_.ISSUE_REC && merge_fits(r.num(OW_SHARES), q);
-                        });
+                        [&](const RecordBytes& r) { return holding_takes(r, s_.ISSUE_REC, q); });
   StagedRecord holding(owners);
   if (slot.merge) {
-    const float held = holding.num(OW_SHARES);
-    const float value = q * p + held * holding.num(OW_PRICE);
-    const float count = held + q;
-    // A short bought back to 0 or still short keeps its average sale price.
-    if (count > 0.0f) holding.set(OW_PRICE, value / count);
-    holding.set(OW_SHARES, count);
+    merge_purchase(holding, OW_SHARES, OW_PRICE, q, p);
   } else {
     holding.set(OW_TRADER, s_.TRADER_REC);
     holding.set(OW_ISSUE, s_.ISSUE_REC);
