@@ -151,7 +151,7 @@ class SeriesValues {
 
   // The price kept for the series, if it has been valued.
   const float* find(std::uint64_t key) const {
-    for (std::size_t i = slot(key);; i = (i + 1) & mask_) {
+    for (std::size_t i = slot(key);; i = (i + 1) & (table_.size() - 1)) {
       const Entry& e = table_[i];
       if (!e.used) return nullptr;
       if (e.key == key) return &e.price;
@@ -160,7 +160,7 @@ class SeriesValues {
   void keep(std::uint64_t key, float price) {
     if ((count_ + 1) * 2 > table_.size()) grow();
     std::size_t i = slot(key);
-    while (table_[i].used) i = (i + 1) & mask_;
+    while (table_[i].used) i = (i + 1) & (table_.size() - 1);
     table_[i] = {true, key, price};
     ++count_;
   }
@@ -178,14 +178,12 @@ class SeriesValues {
   void grow() {
     std::vector<Entry> old = std::move(table_);
     table_.assign(old.size() * 2, Entry{});
-    mask_ = table_.size() - 1;
     --shift_;
     count_ = 0;
     for (const Entry& e : old)
       if (e.used) keep(e.key, e.price);
   }
   std::vector<Entry> table_ = std::vector<Entry>(1024);
-  std::size_t mask_ = 1023;
   int shift_ = 64 - 10;  // 2^(64 - shift_) slots
   std::size_t count_ = 0;
 };

@@ -16,29 +16,15 @@ class SystemClock : public Clock {
  public:
   explicit SystemClock(std::chrono::nanoseconds offset) : offset_(offset) {}
 
-  // The status row asks at every printed piece, and each log line for both: a text
-  // is made at most once a second.
   std::string date() override {
-    const SysClock::time_point t = now();
-    const std::time_t tt = SysClock::to_time_t(t);
-    if (tt == date_of_ && !date_text_.empty()) return date_text_;
-    std::tm tm = local(t);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
-    date_of_ = tt;
-    date_text_ = buf;
-    return date_text_;
+    return cached(date_, [](const std::tm& tm, char* buf, std::size_t n) {
+      std::snprintf(buf, n, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+    });
   }
   std::string time() override {
-    const SysClock::time_point t = now();
-    const std::time_t tt = SysClock::to_time_t(t);
-    if (tt == time_of_ && !time_text_.empty()) return time_text_;
-    std::tm tm = local(t);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    time_of_ = tt;
-    time_text_ = buf;
-    return time_text_;
+    return cached(time_, [](const std::tm& tm, char* buf, std::size_t n) {
+      std::snprintf(buf, n, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    });
   }
   double seconds() override {
     auto t = now();
@@ -61,9 +47,27 @@ class SystemClock : public Clock {
     localtime_r(&tt, &tm);
     return tm;
   }
+  // The status row asks for the time at every printed piece, and each log line for
+  // both: a text is made at most once a second.
+  struct Text {
+    std::time_t of = 0;
+    std::string text;
+  };
+  template <class Form>
+  const std::string& cached(Text& t, Form form) {
+    const SysClock::time_point now_at = now();
+    const std::time_t tt = SysClock::to_time_t(now_at);
+    if (tt != t.of || t.text.empty()) {
+      char buf[48];
+      form(local(now_at), buf, sizeof buf);
+      t.of = tt;
+      t.text = buf;
+    }
+    return t.text;
+  }
+
   std::chrono::nanoseconds offset_;
-  std::time_t time_of_ = 0, date_of_ = 0;
-  std::string time_text_, date_text_;
+  Text date_, time_;
 };
 
 }  // namespace
