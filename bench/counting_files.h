@@ -23,6 +23,9 @@ class CountingFiles : public platform::FileSystem {
   }
   std::string resolve(const std::string& name) override { return inner_->resolve(name); }
   bool exists(const std::string& name) override { return inner_->exists(name); }
+  bool exists_as_spelled(const std::string& name) override {
+    return inner_->exists_as_spelled(name);
+  }
   void remove(const std::string& name) override { inner_->remove(name); }
   void sync_directory() override { inner_->sync_directory(); }
 

@@ -70,6 +70,9 @@ class FailingFiles : public platform::FileSystem {
   }
   std::string resolve(const std::string& name) override { return inner_.resolve(name); }
   bool exists(const std::string& name) override { return inner_.exists(name); }
+  bool exists_as_spelled(const std::string& name) override {
+    return inner_.exists_as_spelled(name);
+  }
   void remove(const std::string& name) override {
     if (control_->next("remove " + name)) throw platform::FileError("injected: remove " + name);
     inner_.remove(name);
