@@ -12,7 +12,7 @@
 #include "bvsubs/data/channel.h"
 #include "bvsubs/data/layout.h"
 #include "bvsubs/data/market_builder.h"
-#include "host/default_market.h"
+#include "host/market/default_market.h"
 #include "platform/files.h"
 
 namespace bv::bench {

@@ -39,14 +39,14 @@
 #include "bvsubs/data/layout.h"
 #include "bvsubs/library.h"
 #include "bvsubs/state.h"
-#include "host/daily.h"
-#include "host/game.h"
-#include "host/session.h"
+#include "host/commands/game.h"
+#include "host/market/daily.h"
+#include "host/session/session.h"
 #include "platform/clock.h"
-#include "platform/journal.h"
 #include "platform/ports.h"
 #include "platform/random.h"
 #include "platform/screen.h"
+#include "store/journal.h"
 
 namespace bv::bench {
 

@@ -22,9 +22,9 @@
 #include "bench/door_session.h"
 #include "bvsubs/data/channel.h"
 #include "bvsubs/data/layout.h"
-#include "host/default_market.h"
-#include "host/market_access.h"
+#include "host/market/default_market.h"
 #include "platform/clock.h"
+#include "store/market_access.h"
 
 namespace bv::bench {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/dropfile.h"
+#include "host/board/dropfile.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "fakes/fake_line.h"
-#include "host/line_editor.h"
-#include "host/settings.h"
-#include "host/telnet.h"
+#include "host/board/settings.h"
+#include "host/line/line_editor.h"
+#include "host/line/telnet.h"
 
 namespace {
 

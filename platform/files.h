@@ -10,7 +10,7 @@
 // Besides the record calls the routines use, a RecordFile offers byte access (size,
 // read_at, write_at, truncate) and a FileSystem can remove a file and flush its
 // directory: what a layer above needs to keep a journal and a cache of its own (see
-// platform/journal.h). invalidate() and invalidate_caches() drop whatever such a layer
+// store/journal.h). invalidate() and invalidate_caches() drop whatever such a layer
 // holds in memory, so the next read sees what other programs wrote; the plain files
 // here cache nothing and ignore them.
 //

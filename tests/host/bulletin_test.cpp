@@ -1,4 +1,4 @@
-#include "host/bulletin.h"
+#include "host/market/bulletin.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,10 +24,10 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_random.h"
 #include "fakes/temp_dir.h"
-#include "host/daily.h"
-#include "host/default_market.h"
+#include "host/commands/game.h"
 #include "host/fake_dialogue.h"
-#include "host/game.h"
+#include "host/market/daily.h"
+#include "host/market/default_market.h"
 
 namespace bv::host {
 namespace {

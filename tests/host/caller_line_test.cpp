@@ -1,6 +1,6 @@
 // The caller's line as the door hands it to the library: form feeds that modern
 // terminals obey, the PC character set as UTF-8 both ways.
-#include "host/caller_line.h"
+#include "host/line/caller_line.h"
 
 #include <gtest/gtest.h>
 

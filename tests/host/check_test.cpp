@@ -1,4 +1,4 @@
-#include "host/check.h"
+#include "host/market/check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "bvsubs/data/channel.h"
 #include "fakes/temp_dir.h"
-#include "host/default_market.h"
+#include "host/market/default_market.h"
 #include "platform/files.h"
 
 namespace bv::host {

@@ -1,4 +1,4 @@
-#include "host/daily.h"
+#include "host/market/daily.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_random.h"
 #include "fakes/temp_dir.h"
-#include "host/default_market.h"
 #include "host/fake_dialogue.h"
+#include "host/market/default_market.h"
 
 namespace bv::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/dropfile.h"
+#include "host/board/dropfile.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "fakes/temp_dir.h"
 #include "host/board_drop_files.h"
-#include "host/door.h"
+#include "host/cli/door.h"
 
 namespace bv::host {
 namespace {

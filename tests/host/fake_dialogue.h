@@ -25,7 +25,7 @@
 #include "fakes/fake_line.h"
 #include "fakes/fake_random.h"
 #include "fakes/temp_dir.h"
-#include "host/session.h"
+#include "host/commands/dialogue.h"
 #include "platform/files.h"
 #include "platform/ports.h"
 #include "platform/screen.h"

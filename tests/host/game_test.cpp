@@ -1,4 +1,4 @@
-#include "host/game.h"
+#include "host/commands/game.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/line_editor.h"
+#include "host/line/line_editor.h"
 
 #include <gtest/gtest.h>
 

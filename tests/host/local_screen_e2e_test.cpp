@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "fakes/temp_dir.h"
-#include "host/default_market.h"
+#include "host/market/default_market.h"
 
 namespace bv::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/passwords.h"
+#include "host/board/passwords.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

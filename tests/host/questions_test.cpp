@@ -1,4 +1,4 @@
-#include "host/questions.h"
+#include "host/commands/questions.h"
 
 #include <gtest/gtest.h>
 

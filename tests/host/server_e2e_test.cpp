@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fakes/temp_dir.h"
-#include "host/default_market.h"
+#include "host/board/passwords.h"
 #include "host/door_process.h"
-#include "host/passwords.h"
+#include "host/market/default_market.h"
 
 namespace bv::testing {
 namespace {

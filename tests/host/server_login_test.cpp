@@ -1,4 +1,4 @@
-#include "host/server_login.h"
+#include "host/session/server_login.h"
 
 #include <gtest/gtest.h>
 

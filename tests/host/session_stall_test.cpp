@@ -7,10 +7,10 @@
 
 #include "fakes/fake_clock.h"
 #include "fakes/temp_dir.h"
-#include "host/default_market.h"
 #include "host/door_process.h"
-#include "host/runtime.h"
-#include "host/session.h"
+#include "host/market/default_market.h"
+#include "host/market/runtime.h"
+#include "host/session/session.h"
 
 namespace bv::testing {
 namespace {

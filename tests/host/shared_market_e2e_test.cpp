@@ -15,11 +15,11 @@
 #include "bvsubs/data/layout.h"
 #include "fakes/fake_clock.h"
 #include "fakes/temp_dir.h"
-#include "host/default_market.h"
 #include "host/door_process.h"
+#include "host/market/default_market.h"
 #include "platform/files.h"
-#include "platform/journal.h"
-#include "platform/market_lock.h"
+#include "store/journal.h"
+#include "store/market_lock.h"
 
 namespace bv::testing {
 namespace {

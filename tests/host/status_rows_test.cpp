@@ -1,4 +1,4 @@
-#include "host/status_rows.h"
+#include "host/session/status_rows.h"
 
 #include <gtest/gtest.h>
 

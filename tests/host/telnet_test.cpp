@@ -1,4 +1,4 @@
-#include "host/telnet.h"
+#include "host/line/telnet.h"
 
 #include <gtest/gtest.h>
 

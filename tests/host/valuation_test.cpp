@@ -6,8 +6,8 @@
 
 #include <random>
 
-#include "host/daily.h"
 #include "host/fake_dialogue.h"
+#include "host/market/daily.h"
 
 namespace bv::host {
 namespace {

@@ -1,0 +1,41 @@
+// Running as a board's door, and as a stand-alone telnet server for trying the door
+// without a board.
+#pragma once
+
+#include <string>
+
+#include "host/board/dropfile.h"
+
+namespace bv::host {
+
+struct DoorOptions {
+  std::string dropfile;
+  std::string dir = ".";
+  std::string io;  // "stdio", "socket:FD", "tty:DEVICE"; empty: from the drop file
+  bool local_display = false;
+  bool utf8 = false;
+};
+
+// The error log of the market folder: why a door could not start, a line each.
+inline constexpr const char* kErrorFileName = "brimvale.err";
+
+// Runs the door. One that cannot start (the drop file, the settings, the caller's
+// line or the market cannot be used) tells the caller in one plain line, writes the
+// reason to standard error and to brimvale.err in the market folder, and returns 1.
+int run_door(const DoorOptions& options);
+
+// The caller's line a drop file describes: "socket:FD" for DOOR32.SYS type 2 with a
+// handle of 0 or more, else "stdio".
+std::string door_line(const DoorInfo& door);
+
+struct ServerOptions {
+  std::string dir = ".";
+  std::string bind = "127.0.0.1";
+  int port = 2323;
+  int nodes = 4;
+  bool utf8 = false;
+};
+
+int run_server(const ServerOptions& options);
+
+}  // namespace bv::host

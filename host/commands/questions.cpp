@@ -1,0 +1,29 @@
+#include "host/commands/questions.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace bv::host {
+
+std::optional<int> whole_number(const std::string& word, int lo, int hi) {
+  const std::size_t digits = !word.empty() && (word[0] == '-' || word[0] == '+') ? 1 : 0;
+  if (word.size() == digits || word.size() > digits + 9) return std::nullopt;
+  for (std::size_t i = digits; i < word.size(); ++i)
+    if (word[i] < '0' || word[i] > '9') return std::nullopt;
+  const long v = std::strtol(word.c_str(), nullptr, 10);
+  if (v < lo || v > hi) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+int most_within(float buying_power, float price, float factor, int cap) {
+  auto cost = [&](int n) { return static_cast<float>(n) * price * factor; };
+  const float unit = price * factor;
+  if (!(unit > 0.0f) || !(buying_power > 0.0f)) return 0;
+  const float guess = std::floor(buying_power / unit);
+  int n = guess >= static_cast<float>(cap) ? cap : static_cast<int>(guess);
+  while (n > 0 && cost(n) > buying_power) --n;
+  while (n < cap && cost(n + 1) <= buying_power) ++n;
+  return n;
+}
+
+}  // namespace bv::host

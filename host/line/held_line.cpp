@@ -1,0 +1,62 @@
+#include "host/line/held_line.h"
+
+namespace bv::host {
+
+void HeldLine::write(std::string_view bytes) {
+  if (abandoned_) return;
+  if (holding_) {
+    kept_.append(bytes);
+    return;
+  }
+  inner_.write(bytes);
+}
+
+void HeldLine::let_out() {
+  if (!holding_) return;
+  holding_ = false;
+  std::string out;
+  out.swap(kept_);
+  if (!out.empty()) inner_.write(out);
+  send_all();
+}
+
+void HeldLine::send_kept() {
+  if (abandoned_) return;
+  std::string out;
+  out.swap(kept_);
+  if (!out.empty()) inner_.write(out);
+  wait_out();
+}
+
+void HeldLine::send_all() {
+  if (holding_ || abandoned_) return;
+  wait_out();
+}
+
+void HeldLine::wait_out() {
+  while (!inner_.send(tick_ms_)) {
+    if (abandoned_ || !inner_.carrier()) return;
+    if (waiting_) waiting_();
+  }
+}
+
+bool HeldLine::send(int timeout_ms) {
+  if (holding_ || abandoned_) return true;
+  return inner_.send(timeout_ms);
+}
+
+int HeldLine::read_byte(int timeout_ms) {
+  if (abandoned_) return kHangup;
+  send_all();
+  const int b = inner_.read_byte(timeout_ms);
+  if (b >= 0) ++bytes_read_;
+  return b;
+}
+
+void HeldLine::close() {
+  drop();
+  send_all();
+  inner_.close();
+}
+
+}  // namespace bv::host

@@ -1,0 +1,212 @@
+#include "host/market/bulletin.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "bvsubs/data/layout.h"
+#include "bvsubs/trading/booking.h"
+#include "host/line/text.h"
+#include "host/market/check.h"
+#include "host/market/offline_library.h"
+#include "host/market/ranking.h"
+#include "host/market/runtime.h"
+#include "platform/files.h"
+#include "platform/random.h"
+#include "store/market_access.h"
+
+namespace bv::host {
+
+namespace {
+
+using data::RecordChannel;
+
+constexpr int kSlots = static_cast<int>(data::kHistorySlots);
+
+std::vector<BulletinIssue> read_issues(RecordChannel& stocks, float hist_index) {
+  const int today = hist_index >= 1.0f && hist_index <= static_cast<float>(kSlots)
+                        ? static_cast<int>(hist_index)
+                        : kSlots;
+  const int yesterday = (today + kSlots - 2) % kSlots + 1;
+  std::vector<BulletinIssue> issues;
+  const long last = stocks.records();
+  for (long r = 2; r <= last; ++r) {
+    stocks.get(static_cast<float>(r));
+    BulletinIssue i;
+    const std::string name = stocks.text(data::ST_NAME);
+    i.ticker = trading::ticker_of(stocks);
+    i.name = trim_blanks(name.substr(4));
+    i.price = stocks.num(data::ST_PRICE);
+    const float before = stocks.num(data::ST_HIST(yesterday));
+    if (before > 0.0f) {
+      i.change = i.price - before;
+      i.percent = i.change / before * 100.0f;
+    }
+    i.high = stocks.num(data::ST_HIGH);
+    i.low = stocks.num(data::ST_LOW);
+    // The slot after today's holds the oldest day.
+    for (int k = 1; k <= kSlots; ++k)
+      i.history.push_back(stocks.num(data::ST_HIST((today + k - 1) % kSlots + 1)));
+    issues.push_back(std::move(i));
+  }
+  return issues;
+}
+
+// Writes bytes to path through a temporary name in the same folder, flushed to the
+// disk before the rename puts it in place.
+void replace_file(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw platform::FileError("cannot write " + temp + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  int err = ok ? 0 : errno;
+  if (ok && ::fsync(fd) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    throw platform::FileError("cannot write " + path + ": " + std::strerror(err));
+  }
+}
+
+}  // namespace
+
+Bulletin read_bulletin(Library& lib, platform::Clock& clock, const std::string& board) {
+  Bulletin b;
+  b.board = board;
+  b.date = clock.date();
+  b.time = clock.time();
+  const std::vector<TraderValue> table = value_traders(lib);
+  // The day R ranks on: today's, or while the clock is at fault the last update's.
+  b.market_day = market_day(lib).booking_day();
+
+  std::vector<RankEntry> ranked;
+  ranked.reserve(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const TraderValue& t = table[i];
+    ranked.push_back({t.networth, annualised_return(t.networth, t.joined, b.market_day),
+                      static_cast<std::uint32_t>(i)});
+  }
+  const std::size_t shown = std::min(ranked.size(), kPageRanks);
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(shown),
+                    ranked.end(), ranks_before);
+  b.traders = table.size();
+  for (std::size_t i = 0; i < shown; ++i)
+    b.ranking.push_back({table[ranked[i].at].name, ranked[i].networth, ranked[i].ror});
+
+  RecordChannel& stocks = lib.channels()[data::kStocks];
+  stocks.get(1);
+  b.last_update = stocks.num(data::ST_LAST_UPDATE);
+  b.issues = read_issues(stocks, stocks.num(data::ST_HIST_INDEX));
+  b.news = read_news(lib);
+  return b;
+}
+
+std::vector<const BulletinIssue*> movers(const Bulletin& b, bool risers, std::size_t n) {
+  std::vector<const BulletinIssue*> out;
+  for (const BulletinIssue& i : b.issues)
+    if (std::isfinite(i.percent) && (risers ? i.change > 0.0f : i.change < 0.0f)) out.push_back(&i);
+  std::stable_sort(out.begin(), out.end(), [&](const BulletinIssue* x, const BulletinIssue* y) {
+    return risers ? x->percent > y->percent : x->percent < y->percent;
+  });
+  if (out.size() > n) out.resize(n);
+  return out;
+}
+
+void write_bulletins(const Bulletin& b, const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw platform::FileError("the bulletins' folder " + folder + " is not there");
+  replace_file(folder + "/" + kBulletinScreenFile, bulletin_screen(b));
+  replace_file(folder + "/" + kBulletinTextFile, bulletin_text(b));
+  replace_file(folder + "/" + kBulletinPageFile, bulletin_page(b));
+}
+
+std::optional<std::string> bulletin_folder(const std::string& dir, const Settings& settings) {
+  const std::string& named = settings.bulletin_dir;
+  if (named.empty()) return std::nullopt;
+  if (named[0] == '/') return named;
+  return dir + "/" + named;
+}
+
+DailyBulletins::DailyBulletins(const std::string& dir) {
+  const Settings settings = settings_of(dir);
+  folder_ = bulletin_folder(dir, settings);
+  board_ = settings.bbs_name;
+}
+
+void DailyBulletins::read(Library& lib, platform::Clock& clock) {
+  if (!folder_) return;
+  try {
+    bulletin_ = read_bulletin(lib, clock, board_);
+  } catch (const std::exception& e) {
+    fault_ = e.what();
+  }
+}
+
+bool DailyBulletins::write() {
+  if (bulletin_) {
+    try {
+      write_bulletins(*bulletin_, *folder_);
+      std::printf("The bulletins are written in %s.\n", folder_->c_str());
+    } catch (const std::exception& e) {
+      fault_ = e.what();
+    }
+  }
+  if (fault_.empty()) return true;
+  std::fprintf(stderr, "brimvale: the bulletins were not written: %s\n", fault_.c_str());
+  return false;
+}
+
+int run_bulletin_command(const std::string& dir, const std::string& out, platform::Clock& clock) {
+  auto plain_files = platform::make_directory_files(dir);
+  if (auto missing = missing_market(dir)) throw std::runtime_error(*missing);
+  const std::string folder = out.empty() ? dir : out;
+  const Settings settings = settings_of(dir);
+
+  // The whole market is read under the lock, as check and log read it; the files
+  // are written once it is given back.
+  MarketAccess access(dir, clock);
+  access.hold([] { std::fprintf(stderr, "brimvale: waiting for the other nodes...\n"); });
+  require_usable_market(dir);
+  OfflineLibrary offline(*plain_files, clock);
+  Library& lib = offline.lib();
+  lib.XDAT();
+  Bulletin b = read_bulletin(lib, clock, settings.bbs_name);
+  lib.channels().close_all();
+  access.release();
+
+  write_bulletins(b, folder);
+  std::printf("Market day %s: %s, %s and %s written in %s.\n", plain_number(b.market_day).c_str(),
+              kBulletinScreenFile, kBulletinTextFile, kBulletinPageFile, folder.c_str());
+  return 0;
+}
+
+int run_bulletin_command(const std::string& dir, const std::string& out) {
+  auto clock = door_clock();
+  return run_bulletin_command(dir, out, *clock);
+}
+
+}  // namespace bv::host

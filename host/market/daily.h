@@ -1,0 +1,114 @@
+// The market's life between commands: the daily market update (news, price moves,
+// the 60-day history with its high and low, each issue's option bias), the
+// settlement of expired option series, the valuation of every trader at once and the
+// day's news as the N command shows it.
+//
+// Promises:
+// - The update runs once per market day: the header's HDR_B (ST_LAST_UPDATE of stock
+//   record 1) holds the market day of the last update; 0 means never, and then the
+//   day is only recorded. Missed days are caught up, at most kMaxCatchUpDays of moves.
+//   A clock fault (market_day()) runs and stores nothing: the update says so in the
+//   system log and in its report, and waits for a clock that is right.
+// - Prices stay in whole eighths from 0.125 to kMaxPrice, so every strike of the
+//   option ladder fits its 2-byte field; the bias stays within -8..8 eighths. An
+//   issue whose stored price is out of that range is left as it is, and logged.
+// - Every value is checked before any record is written. Issue records are written
+//   before the header that names the new day, so an update cut short is redone.
+// - TRADER_REC, ISSUE_REC and OUT_TEXT are left as found; other scratch fields and the
+//   channel buffers are left as the last step used them (callers read their records
+//   again).
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bvsubs/library.h"
+#include "host/market/trading_rules.h"
+#include "platform/clock.h"
+#include "platform/random.h"
+
+namespace bv::host {
+
+inline constexpr int kMaxCatchUpDays = 30;
+// A trader whose net worth falls below this share of his positions gets a margin call.
+inline constexpr float kMaintenanceMargin = 0.30f;
+// The day's news, one item a line: "C|TKR|text" for company news (the issuer's name
+// already in front of the item), "E||text" for the economy.
+inline constexpr const char* kNewsFile = "BVNEWS.txt";
+
+struct NewsLine {
+  bool company = false;
+  std::string ticker;  // company news only
+  std::string text;    // trimmed
+};
+
+// The day's news as the last update kept it; empty before the first moves.
+std::vector<NewsLine> read_news(Library& lib);
+
+// One trader valued as ACCT values an account: longs at 97 %, shorts at 103 %,
+// options at 97 % of their current value.
+struct TraderValue {
+  float record = 0;
+  std::string name;  // TR_NAME without trailing blanks
+  float cash = 0;
+  float long_value = 0;
+  float short_value = 0;
+  float options_value = 0;
+  float networth = 0;
+  float joined = 0;  // TR_AUX1: the market day the trader joined
+};
+
+// Every trader of records 2..count, valued in one pass over the holdings and one over
+// the option positions. Prints nothing, writes nothing.
+std::vector<TraderValue> value_traders(Library& lib);
+
+// Settles the option positions whose series has expired (ODAY for the month gives 0
+// days or fewer, or more than 120: a month no series on offer can be in), of one
+// trader or of all (trader 0): the exercise value times the count is credited to
+// the holder's cash, the position is freed, the holder gets a broker message and the
+// system log a line. The stored net worth is left alone: the position was worth its
+// exercise value and becomes that much cash. Returns the positions settled.
+int settle_expired_options(Library& lib, float trader);
+
+// A day number more than a year past the day it is judged against is a clock fault.
+inline constexpr float kMaxDaysAhead = 366.0f;
+
+// Today's market day (XDAY) judged against the day of the market's last update.
+// The clock is at fault when today comes before that day (a clock set back), or
+// more than a year after it (a clock whose two-digit year turns into the wrong
+// century); a market never updated is judged against the last day of its base year.
+struct MarketDay {
+  float today = 0;    // XDAY's day number
+  float last = 0;     // the day of the last update; 0 before the first
+  std::string fault;  // empty, or what is wrong with the clock, for the sysop
+  // The day the market books joining days and holding tags under: today, or while
+  // the clock is at fault the day of the last update (1 before the first).
+  float booking_day() const { return fault.empty() ? today : std::max(last, 1.0f); }
+};
+MarketDay market_day(Library& lib);
+
+struct DailyReport {
+  bool ran = false;  // false: the market was already up to date, or clock_fault
+  float today = 0;   // today's market day number
+  int days_moved = 0;
+  int settled = 0;       // option positions settled
+  int margin_calls = 0;  // broker messages sent for margin
+  std::vector<NewsLine> news;
+  std::string clock_fault;  // what market_day() found wrong; nothing was run
+};
+
+// The daily market update; random drives the news picks and the random walk.
+DailyReport run_daily_update(Library& lib, platform::RandomSource& random);
+
+// `brimvale daily`: the update on the market in dir, on a library of its own with no
+// caller; prints a one-line summary to stdout and returns 0, or on a clock fault says
+// so on stderr and returns 1. When the settings name BULLETIN_DIR, the bulletins are
+// written there after the update (host/market/bulletin.h); should that fail, the update
+// stands and the status is 1. The first form runs on
+// the machine's clock (or BRIMVALE_CLOCK, as the door does).
+int run_daily_command(const std::string& dir);
+int run_daily_command(const std::string& dir, platform::Clock& clock,
+                      platform::RandomSource& random);
+
+}  // namespace bv::host

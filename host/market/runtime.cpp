@@ -1,0 +1,39 @@
+#include "host/market/runtime.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "host/market/default_market.h"
+#include "platform/files.h"
+
+namespace bv::host {
+
+std::unique_ptr<platform::Clock> door_clock() {
+  const char* start = std::getenv("BRIMVALE_CLOCK");
+  return platform::make_system_clock(start != nullptr ? start : "");
+}
+
+Settings settings_of(const std::string& dir) {
+  auto files = platform::make_directory_files(dir);
+  return load_settings(files->resolve(kSettingsFileName));
+}
+
+std::optional<std::string> missing_market(const std::string& dir) {
+  struct stat st {};
+  std::string make = " (\"brimvale init --dir " + dir + "\" makes one)";
+  if (::stat(dir.c_str(), &st) != 0) return "the market folder " + dir + " does not exist" + make;
+  if (!S_ISDIR(st.st_mode)) return "the market folder " + dir + " is not a folder";
+  if (!market_exists(dir)) return "there is no market in " + dir + make;
+  return std::nullopt;
+}
+
+DoorInfo caller_without_drop_file(const std::string& name, int minutes, bool graphics, int node,
+                                  const std::string& bbs) {
+  std::string text = "0\n-1\n38400\n" + bbs + "\n1\n" + name + "\n" + name + "\n100\n" +
+                     std::to_string(minutes) + "\n" + (graphics ? "1" : "0") + "\n" +
+                     std::to_string(node) + "\n";
+  return parse_drop_file(DoorInfo::Kind::Door32Sys, text, "local caller");
+}
+
+}  // namespace bv::host

@@ -1,0 +1,31 @@
+// What every way of running the door shares: its clock, its settings, and the door
+// information of a caller who comes without a drop file.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/board/dropfile.h"
+#include "host/board/settings.h"
+#include "platform/clock.h"
+
+namespace bv::host {
+
+// BRIMVALE_CLOCK="MM-DD-YYYY hh:mm:ss" starts the clock at that instant (it runs on
+// from there), for tests and demonstrations; otherwise the machine's local time.
+std::unique_ptr<platform::Clock> door_clock();
+
+// The settings file of the market directory dir (defaults when there is none).
+Settings settings_of(const std::string& dir);
+
+// Why dir holds no market to work on (no such folder, not a folder, no market files
+// in it), in one sentence that says what to do; nothing when it holds one.
+std::optional<std::string> missing_market(const std::string& dir);
+
+// The door information of a caller without a drop file (local play, the server),
+// described as a local DOOR32.SYS would describe him.
+DoorInfo caller_without_drop_file(const std::string& name, int minutes, bool graphics, int node,
+                                  const std::string& bbs);
+
+}  // namespace bv::host

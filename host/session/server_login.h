@@ -1,0 +1,113 @@
+// Who is calling the stand-alone server: a name is an identity there, kept by a
+// password of the caller's own choosing (host/board/passwords.h holds them).
+//
+// ServerLogin is the dialogue on a fresh connection. A new name chooses a password,
+// typed twice; a known name must give its password, with three answers at most; the
+// sysop's name (the settings' SYSOP_NAME) takes only the password "brimvale passwd
+// --sysop" set, and without one it cannot log in over the server at all; "SYSOP",
+// the name the menu offers the editor to, is the sysop's alone. A trader of the
+// market who has no password on the server (he has played through a board) cannot be
+// taken over by whoever types his name: the sysop gives him one with "brimvale passwd
+// --name". Nothing the caller types as a password is echoed.
+//
+// The listening process keeps the server's log (each call, its node, address and
+// name, and each wrong password) and refuses an address that gave kMaxWrongPasswords
+// wrong passwords within kWrongPasswordWindow seconds. The nodes tell it what
+// happened through one pipe they share (NodeReports), a line a report.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/board/settings.h"
+#include "platform/line.h"
+
+namespace bv::host {
+
+enum class LoginEvent { WrongPassword, LoggedIn };
+
+struct ServerCaller {
+  std::string name;    // as the session takes it: upper case, no outer blanks
+  bool sysop = false;  // the sysop's account, password given
+};
+
+class ServerLogin {
+ public:
+  using Report = std::function<void(LoginEvent, const std::string& name)>;
+
+  ServerLogin(platform::CallerLine& line, std::string market_dir, Settings settings, Report report);
+
+  // The caller once he has proved who he is; nullopt when he hangs up (or the server
+  // hangs up on him: SIGHUP), gives no usable name, or fails at the password. Throws
+  // when he stays silent past the idle limit.
+  std::optional<ServerCaller> run();
+  // Then: does he want ANSI colour? nullopt when he hangs up.
+  std::optional<bool> ask_colour();
+
+ private:
+  enum class Outcome { Passed, Refused, Gone };
+  std::optional<std::string> ask(const std::string& prompt, std::size_t max_len, bool hidden);
+  Outcome check_password(const std::string& name, const std::string& hash);
+  Outcome choose_password(const std::string& name);
+  void say(const std::string& text) { line_.write(text); }
+
+  platform::CallerLine& line_;
+  std::string dir_;
+  Settings settings_;
+  Report report_;
+  bool hidden_ = false;
+};
+
+// The name as the server takes it from what the caller typed.
+std::string login_name(const std::string& typed);
+
+inline constexpr int kMaxWrongPasswords = 6;
+inline constexpr double kWrongPasswordWindow = 600;  // seconds
+
+// Wrong passwords per address, for refusing an address that keeps guessing.
+class WrongPasswords {
+ public:
+  void add(const std::string& address, double now);
+  // The address gave kMaxWrongPasswords or more in the window ending now.
+  bool refused(const std::string& address, double now);
+
+ private:
+  std::map<std::string, std::deque<double>> times_;
+};
+
+struct NodeReport {
+  long pid = 0;
+  LoginEvent event = LoginEvent::LoggedIn;
+  std::string name;
+};
+
+// One pipe for all nodes: each writes a report as one line (a write of under
+// PIPE_BUF bytes, so lines of two nodes never mix); the listening process reads them.
+class NodeReports {
+ public:
+  NodeReports();
+  ~NodeReports();
+  NodeReports(const NodeReports&) = delete;
+  NodeReports& operator=(const NodeReports&) = delete;
+
+  int read_fd() const { return read_fd_; }
+  // In a node: sends one report (never blocks; a full pipe loses it).
+  void send(LoginEvent event, const std::string& name) const;
+  // In a node: the read end is the listener's.
+  void close_read_end();
+  // In the listener: the whole reports that have come.
+  std::vector<NodeReport> take();
+
+ private:
+  int read_fd_ = -1, write_fd_ = -1;
+  std::string partial_;
+};
+
+// One line of the server's log on its standard output, after the date and time.
+void server_log(const std::string& text);
+
+}  // namespace bv::host

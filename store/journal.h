@@ -1,0 +1,137 @@
+// All-or-nothing commands over the market files, and a read cache for their scans.
+//
+// JournaledFiles wraps the directory's FileSystem. The routines keep reading and
+// writing records as before; between begin() and commit() their writes are held and
+// then made durable together, guarded by a rollback journal "BVJOURNAL" in the market
+// directory (kept and reused from one transaction to the next), so that a crash, a failed write or
+// a killed node leaves every file as it was before the command or as it is after it, never
+// half-way. Outside a transaction writes go straight to the files.
+//
+// Every file opened through it is read through a small cache of 64 KiB blocks (one
+// read per block, not per record); writes update the cached copy. Other nodes write
+// the same files, so the host drops the caches with invalidate_caches() under the
+// market lock whenever the lock file's change stamp shows that another node may have
+// written since (store/market_lock.h, store/market_access.h). The cached blocks
+// are handed out as record spans (platform/files.h), so a scan copies its records
+// straight out of them.
+//
+// The rules the journal keeps are listed at the top of journal.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace bv::platform {
+
+inline constexpr const char* kJournalName = "BVJOURNAL";
+
+struct JournalOptions {
+  std::size_t block_size = 64 * 1024;  // bytes one read brings into the cache
+  std::size_t max_blocks = 64;         // blocks cached per file (4 MiB: any market file whole)
+  // Written records held in memory before they go to the files ahead of the commit
+  // (behind a journal entry, as at the commit).
+  std::size_t spill_bytes = 1024 * 1024;
+};
+
+class JournaledFiles : public FileSystem {
+ public:
+  explicit JournaledFiles(std::unique_ptr<FileSystem> inner, JournalOptions options = {});
+  // Wraps files the caller keeps (tests put a failing layer there).
+  explicit JournaledFiles(FileSystem& inner, JournalOptions options = {});
+  // Destroying an open transaction is a crash: nothing more reaches the disk, the
+  // journal (if any) stays for recover().
+  ~JournaledFiles() override;
+  JournaledFiles(const JournaledFiles&) = delete;
+  JournaledFiles& operator=(const JournaledFiles&) = delete;
+
+  // Opens a transaction. A journal left in the directory by a node that died in a
+  // command is rolled back first (and the caches dropped): then true.
+  bool begin();
+  // Makes every write since begin() durable; making the journal cold is the commit
+  // point. On a FileError the transaction stays open and only rollback() is allowed;
+  // a FileError with the transaction closed came after the commit point (the
+  // transaction stands, its last flush may be missing).
+  void commit();
+  // commit() but for its last flush, the journal's, which flush_commit() makes (and
+  // begin(), a write outside a transaction or destruction, when still owed): a node
+  // gives the market lock back in between, so that other nodes' work goes on while
+  // the disk takes the commit.
+  void commit_unflushed();
+  void flush_commit();
+  // Undoes every write since begin() and closes the transaction; nothing when none
+  // is open. Should the restoring itself fail, the journal stays on disk and the next
+  // begin() or recover() completes it.
+  void rollback();
+  bool in_transaction() const { return active_; }
+  // Whether the open (or last) transaction wrote a record, or a write went straight
+  // to a file since the last begin().
+  bool changed() const { return changed_; }
+
+  // Rolls back a journal found in dir (under the market lock, before anything reads
+  // the files). True when it held something to roll back. Idempotent.
+  // A cold journal is flushed (a commit's last flush may still be owed).
+  static bool recover(const std::string& dir);
+  static bool recover(FileSystem& files);
+  // Whether the directory holds a hot journal: one that recover() would roll back.
+  static bool hot(FileSystem& files);
+
+  // Record files share one cache and one share of the transaction per file: opening
+  // a file opened before (in any letter case) gives another view of the same state,
+  // which stays open until the file is removed through remove() or this object goes.
+  std::unique_ptr<RecordFile> open_random(const std::string& name,
+                                          std::size_t record_length) override;
+  std::optional<std::vector<std::string>> read_lines(const std::string& name) override;
+  std::string resolve(const std::string& name) override;
+  bool exists(const std::string& name) override;
+  void remove(const std::string& name) override;
+  void sync_directory() override;
+  void invalidate_caches() override;
+
+ private:
+  struct FileState;
+  class Handle;
+
+  void read_record(FileState& f, long record, std::uint8_t* buffer);
+  void write_record(const std::shared_ptr<FileState>& f, long record, const std::uint8_t* buffer);
+  std::uint64_t current_size(FileState& f);
+  void flush_pending();
+  void write_journal(const std::vector<std::uint8_t>& entries);
+  void end_transaction();
+  static bool recover_journal(FileSystem& files, bool flush_cold);
+
+  // Clean copy of a file: the bytes on disk as this program last saw them.
+  std::uint64_t clean_size(FileState& f);
+  void read_clean(FileState& f, std::uint64_t at, std::uint8_t* out, std::size_t n);
+  void update_clean(FileState& f, std::uint64_t at, const std::uint8_t* data, std::size_t n);
+  RecordSpan span_of(FileState& f, long record);
+  void lay_pending(FileState& f, std::uint64_t block, std::uint8_t* bytes, std::size_t& valid);
+
+  std::unique_ptr<FileSystem> owned_;
+  FileSystem& inner_;
+  JournalOptions opt_;
+  // Every file opened, by its name in the directory, kept open with its cache for the
+  // life of this object: a file that channel 6 opens anew at every call is neither
+  // looked up nor read in again. opened_as_ maps each name asked for to that key.
+  std::map<std::string, std::shared_ptr<FileState>> states_;
+  std::map<std::string, std::string> opened_as_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> spare_;  // block buffers to reuse
+
+  bool active_ = false;
+  bool failed_ = false;   // a write of the open transaction failed: rollback() only
+  bool changed_ = false;  // a record was written since begin()
+  std::uint32_t salt_ = 0;
+  bool salted_ = false;                              // salt_ drawn for the open transaction
+  std::vector<std::shared_ptr<FileState>> touched_;  // files written, in order of first write
+  std::size_t pending_bytes_ = 0;
+  std::unique_ptr<RecordFile> journal_;
+  std::unique_ptr<RecordFile> unflushed_;  // a committed journal owing its last flush
+  std::uint64_t journal_end_ = 0;
+};
+
+}  // namespace bv::platform

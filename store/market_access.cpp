@@ -1,0 +1,171 @@
+#include "store/market_access.h"
+
+#include <cstdio>
+
+#include "platform/files.h"
+
+namespace bv::host {
+
+MarketAccess::MarketAccess(const std::string& dir, platform::Clock& clock)
+    : dir_(dir),
+      files_(std::make_unique<platform::JournaledFiles>(platform::make_directory_files(dir))),
+      lock_(dir, clock) {}
+
+MarketAccess::~MarketAccess() {
+  if (open_) abandon();
+}
+
+// The lock, with a dead node's work rolled back: a rollback rewrites files, so it
+// moves the stamp on (and drops this process's caches) like any other change.
+void MarketAccess::take_lock(const std::function<void()>& on_wait, bool look) {
+  lock_.lock(on_wait);
+  after_take(look);
+}
+
+void MarketAccess::after_take(bool look) {
+  try {
+    // A look searches for the journal in any letter case. A piece of work after the
+    // first leaves it to begin(), which looks under the name every node writes.
+    const bool undone = (look || !looked_) && platform::JournaledFiles::recover(dir_);
+    looked_ = true;
+    if (undone) {
+      lock_.advance_stamp();
+      seen_.reset();
+    }
+    const std::uint64_t now = lock_.stamp();
+    if (seen_ != now) files_->invalidate_caches();
+    seen_ = now;
+  } catch (...) {
+    seen_.reset();
+    lock_.unlock();
+    throw;
+  }
+}
+
+// Moves the stamp on when the files may have changed, then releases the lock. Should
+// that fail, this process trusts its caches no more.
+void MarketAccess::let_go(bool changed) {
+  try {
+    if (changed) seen_ = lock_.advance_stamp();
+  } catch (...) {
+    seen_.reset();
+    lock_.unlock();
+    throw;
+  }
+  lock_.unlock();
+}
+
+void MarketAccess::hold(const std::function<void()>& on_wait) {
+  take_lock(on_wait, true);
+  files_->invalidate_caches();
+}
+
+void MarketAccess::release() {
+  if (lock_.held()) let_go(true);
+}
+
+void MarketAccess::open(const std::function<void()>& on_wait) {
+  if (open_) return;
+  take_lock(on_wait, false);
+  begin();
+}
+
+bool MarketAccess::open_within(double max_wait, const std::function<void(double)>& on_wait) {
+  if (open_) return true;
+  if (!lock_.lock_within(max_wait, on_wait)) return false;
+  after_take(false);
+  begin();
+  return true;
+}
+
+void MarketAccess::begin() {
+  try {
+    if (files_->begin()) {
+      // A dead node's journal, rolled back now: the files have changed under the
+      // count the lock was taken at.
+      seen_ = lock_.advance_stamp();
+    }
+  } catch (...) {
+    let_go(true);
+    throw;
+  }
+  open_ = true;
+}
+
+void MarketAccess::close() {
+  if (!open_) return;
+  open_ = false;
+  // The stamp moves on before the commit writes the data files: a node killed after
+  // its commit point but before it let go would otherwise leave the stamp where the
+  // other nodes last saw it, and they would trust caches that miss its work.
+  const bool changed = files_->changed();
+  try {
+    if (changed) seen_ = lock_.advance_stamp();
+  } catch (...) {
+    seen_.reset();
+    try {
+      files_->rollback();
+    } catch (...) {
+    }
+    lock_.unlock();
+    throw;
+  }
+  try {
+    files_->commit_unflushed();
+  } catch (...) {
+    if (!files_->in_transaction()) {
+      // Past the commit point: the work stands, only the journal's removal may not
+      // be durable yet (and the next node's look finds no journal or an empty one).
+      try {
+        throw;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "brimvale: %s\n", e.what());
+      } catch (...) {
+      }
+      seen_.reset();
+      let_go(true);
+      flush_commit();
+      return;
+    }
+    // The transaction may be half on disk: it is undone while the lock is still
+    // held, and whoever comes next must look afresh. A rollback that cannot finish
+    // leaves the journal to the next node's recovery.
+    seen_.reset();
+    try {
+      files_->rollback();
+    } catch (...) {
+    }
+    let_go(true);
+    throw;
+  }
+  let_go(false);  // the stamp moved on above
+  // The commit's last flush, with the market free: the next node's work begins
+  // meanwhile, and its journal reaches the disk over this one's before any of its
+  // data does. The caller hears of the work only after this.
+  flush_commit();
+}
+
+void MarketAccess::flush_commit() {
+  try {
+    files_->flush_commit();
+  } catch (const std::exception& e) {
+    // Past the commit point: the work stands.
+    std::fprintf(stderr, "brimvale: %s\n", e.what());
+  }
+}
+
+void MarketAccess::abandon() {
+  if (!open_) return;
+  open_ = false;
+  const bool changed = files_->changed();
+  try {
+    files_->rollback();
+  } catch (...) {
+    seen_.reset();
+    let_go(true);
+    throw;
+  }
+  let_go(changed);
+}
+
+}  // namespace bv::host

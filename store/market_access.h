@@ -1,0 +1,81 @@
+// One process's hold on a market directory shared with other nodes: the market lock
+// and the rollback journal around each piece of work.
+//
+// Promises: between open() and close() this process holds the market's exclusive
+// lock and every record written belongs to one transaction, committed by close() and
+// undone by abandon() (or, after a crash, by the next node that opens the market).
+// open() first rolls back what a dead node left half done, and drops the cached
+// records unless the market's change stamp (store/market_lock.h) stands where this
+// process last left it: then no one has written since, and the cache is the files.
+// Whoever may have changed a file moves the stamp on before the lock goes; a commit
+// moves it before it writes the data files, so even a node killed in mid-commit
+// leaves the others no cache they may trust.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "store/journal.h"
+#include "store/market_lock.h"
+
+namespace bv::host {
+
+class MarketAccess {
+ public:
+  MarketAccess(const std::string& dir, platform::Clock& clock);
+  ~MarketAccess();
+  MarketAccess(const MarketAccess&) = delete;
+  MarketAccess& operator=(const MarketAccess&) = delete;
+
+  // The market's files as the library must use them.
+  platform::JournaledFiles& files() { return *files_; }
+
+  // Takes the lock (on_wait runs once if another node holds it) and begins a
+  // transaction.
+  void open(const std::function<void()>& on_wait = {});
+  // The same, waiting at most max_wait seconds for the lock (on_wait runs at each
+  // poll of the wait, with the seconds waited); false, with nothing begun, when the
+  // time ran out.
+  bool open_within(double max_wait, const std::function<void(double waited)>& on_wait = {});
+  // Commits and releases the lock, then waits for the disk to take the commit (the
+  // journal's last flush runs with the market free). Should the commit fail, the transaction is
+  // undone (or left to the next node's recovery) before the lock goes and the error is passed on:
+  // nothing of it stays in the files.
+  void close();
+  // Undoes the transaction and releases the lock.
+  void abandon();
+  bool is_open() const { return open_; }
+
+  // Only the lock, with a dead node's work rolled back and the caches dropped: for
+  // reading a market whole (check, log) or creating one (init). release() moves the
+  // change stamp on, since what was done meanwhile may have written outside any
+  // transaction.
+  void hold(const std::function<void()>& on_wait = {});
+  void release();
+
+  // This process's name in the lock file, and the name of the one that took the lock
+  // last (store/market_lock.h).
+  void set_owner(const std::string& name) { lock_.set_owner(name); }
+  std::string owner() { return lock_.owner(); }
+
+ private:
+  std::string dir_;
+  std::unique_ptr<platform::JournaledFiles> files_;
+  platform::MarketLock lock_;
+  bool open_ = false;
+  // The change stamp as this process left it; none when its caches may be stale.
+  std::optional<std::uint64_t> seen_;
+  bool looked_ = false;  // a take of the lock has searched for a journal
+
+  void take_lock(const std::function<void()>& on_wait, bool look);
+  void after_take(bool look);
+  void begin();
+  void let_go(bool changed);
+  void flush_commit();
+};
+
+}  // namespace bv::host
