@@ -15,6 +15,7 @@
 #include "bvsubs/terminal/printer.h"
 #include "host/board/dropfile.h"
 #include "host/board/settings.h"
+#include "host/cli/daily.h"
 #include "host/cli/door.h"
 #include "host/cli/passwd_command.h"
 #include "host/line/caller_line.h"

@@ -4,10 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 
 #include "bvsubs/data/layout.h"
 #include "bvsubs/market/news.h"
@@ -15,13 +13,8 @@
 #include "bvsubs/trading/booking.h"
 #include "bvsubs/trading/commission.h"
 #include "host/line/text.h"
-#include "host/market/bulletin.h"
-#include "host/market/check.h"
-#include "host/market/offline_library.h"
-#include "host/market/runtime.h"
 #include "host/market/system_log.h"
 #include "platform/files.h"
-#include "store/market_access.h"
 
 namespace bv::host {
 
@@ -625,56 +618,6 @@ DailyReport run_daily_update(Library& lib, platform::RandomSource& random) {
   report.settled = settle_expired_options(lib, 0.0f);
   report.margin_calls = margin_calls(lib);
   return report;
-}
-
-int run_daily_command(const std::string& dir, platform::Clock& clock,
-                      platform::RandomSource& random) {
-  if (auto missing = missing_market(dir)) throw std::runtime_error(*missing);
-  // The update is one all-or-nothing piece of work under the market lock, like a
-  // node's command.
-  DailyBulletins bulletins(dir);
-  MarketAccess access(dir, clock);
-  access.open([] { std::fprintf(stderr, "brimvale: waiting for the other nodes...\n"); });
-  require_usable_market(dir);
-  OfflineLibrary offline(access.files(), clock);
-  Library& lib = offline.lib();
-  lib.XDAT();
-  DailyReport report;
-  try {
-    report = run_daily_update(lib, random);
-  } catch (...) {
-    lib.channels().close_all();
-    access.abandon();
-    throw;
-  }
-  bulletins.read(lib, clock);
-  lib.channels().close_all();
-  access.close();
-  const bool bulletins_written = bulletins.write();
-
-  std::string day = plain_number(report.today);
-  if (!report.clock_fault.empty()) {
-    std::fprintf(stderr, "brimvale: clock fault: %s. No daily update was run.\n",
-                 report.clock_fault.c_str());
-    return 1;
-  }
-  if (!report.ran) {
-    std::printf("Market day %s: the market is already up to date.\n", day.c_str());
-  } else {
-    std::printf(
-        "Market day %s: %d day(s) of price moves, %zu news item(s), %d option position(s) "
-        "settled, %d margin call(s).\n",
-        day.c_str(), report.days_moved, report.news.size(), report.settled, report.margin_calls);
-  }
-  return bulletins_written ? 0 : 1;
-}
-
-int run_daily_command(const std::string& dir) {
-  const char* start = std::getenv("BRIMVALE_CLOCK");
-  auto clock = platform::make_system_clock(start != nullptr ? start : "");
-  auto random = platform::make_random_source();
-  random->seed(static_cast<float>(std::random_device{}() >> 8));
-  return run_daily_command(dir, *clock, *random);
 }
 
 }  // namespace bv::host

@@ -101,14 +101,4 @@ struct DailyReport {
 // The daily market update; random drives the news picks and the random walk.
 DailyReport run_daily_update(Library& lib, platform::RandomSource& random);
 
-// `brimvale daily`: the update on the market in dir, on a library of its own with no
-// caller; prints a one-line summary to stdout and returns 0, or on a clock fault says
-// so on stderr and returns 1. When the settings name BULLETIN_DIR, the bulletins are
-// written there after the update (host/market/bulletin.h); should that fail, the update
-// stands and the status is 1. The first form runs on
-// the machine's clock (or BRIMVALE_CLOCK, as the door does).
-int run_daily_command(const std::string& dir);
-int run_daily_command(const std::string& dir, platform::Clock& clock,
-                      platform::RandomSource& random);
-
 }  // namespace bv::host

@@ -24,6 +24,7 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_random.h"
 #include "fakes/temp_dir.h"
+#include "host/cli/daily.h"
 #include "host/commands/game.h"
 #include "host/fake_dialogue.h"
 #include "host/market/daily.h"

@@ -1,4 +1,4 @@
-#include "host/market/daily.h"
+#include "host/cli/daily.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "fakes/fake_random.h"
 #include "fakes/temp_dir.h"
 #include "host/fake_dialogue.h"
+#include "host/market/daily.h"
 #include "host/market/default_market.h"
 
 namespace bv::host {
