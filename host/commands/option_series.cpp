@@ -4,6 +4,7 @@
 #include "bvsubs/data/layout.h"
 #include "bvsubs/terminal/number_format.h"
 #include "bvsubs/trading/booking.h"
+#include "host/commands/print.h"
 #include "host/line/text.h"
 
 namespace bv::host {
@@ -30,18 +31,15 @@ void print_option_series(Library& lib) {
       },
       [&](long) {
         if (first) {
-          s.COLOR_NO = 0;
-          s.OUT_TEXT = "   Your options by series:";
-          lib.PRT_LN();
+          print_line(lib, "   Your options by series:");
           first = false;
         }
         const float count = options.num(data::OP_COUNT);
         stocks.get(options.num(data::OP_ISSUE));
-        s.COLOR_NO = 0;
-        s.OUT_TEXT = "     " + terminal::render_mask(count, "######") + " " +
-                     series_text(count, options.text(data::OP_KIND), options.num(data::OP_EXPIRY),
-                                 options.num(data::OP_STRIKE), trading::ticker_of(stocks));
-        lib.PRT_LN();
+        print_line(lib,
+                   "     " + terminal::render_mask(count, "######") + " " +
+                       series_text(count, options.text(data::OP_KIND), options.num(data::OP_EXPIRY),
+                                   options.num(data::OP_STRIKE), trading::ticker_of(stocks)));
         return false;
       });
 }

@@ -15,6 +15,24 @@ std::optional<int> whole_number(const std::string& word, int lo, int hi) {
   return static_cast<int>(v);
 }
 
+std::optional<float> number_of(const std::string& word) {
+  std::size_t i = word.empty() || (word[0] != '+' && word[0] != '-') ? 0 : 1;
+  bool digit = false, point = false;
+  for (; i < word.size(); ++i) {
+    if (word[i] >= '0' && word[i] <= '9')
+      digit = true;
+    else if (word[i] == '.' && !point)
+      point = true;
+    else
+      return std::nullopt;
+  }
+  if (!digit) return std::nullopt;
+  char* end = nullptr;
+  float v = std::strtof(word.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
 int most_within(float buying_power, float price, float factor, int cap) {
   auto cost = [&](int n) { return static_cast<float>(n) * price * factor; };
   const float unit = price * factor;

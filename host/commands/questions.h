@@ -20,6 +20,11 @@ inline constexpr int kTries = 3;
 // A whole number from lo to hi written as digits alone, or nothing.
 std::optional<int> whole_number(const std::string& word, int lo, int hi);
 
+// Parses a whole word as a number written the way callers and the sysop write money
+// and prices: decimal digits with an optional sign and decimal point, nothing else
+// (no exponent, no hexadecimal, no "inf"); nothing when it is not one.
+std::optional<float> number_of(const std::string& word);
+
 // The most units at price that buying power pays for, the commission factor included
 // and the cost formed as the trade's check forms it (n x price x factor); from 0 to
 // cap.

@@ -14,6 +14,7 @@
 #include "bvsubs/trading/booking.h"
 #include "host/line/text.h"
 #include "host/market/check.h"
+#include "host/market/history_slots.h"
 #include "host/market/offline_library.h"
 #include "host/market/ranking.h"
 #include "host/market/runtime.h"
@@ -30,10 +31,8 @@ using data::RecordChannel;
 constexpr int kSlots = static_cast<int>(data::kHistorySlots);
 
 std::vector<BulletinIssue> read_issues(RecordChannel& stocks, float hist_index) {
-  const int today = hist_index >= 1.0f && hist_index <= static_cast<float>(kSlots)
-                        ? static_cast<int>(hist_index)
-                        : kSlots;
-  const int yesterday = (today + kSlots - 2) % kSlots + 1;
+  const int today = today_slot(hist_index);
+  const int yesterday = slot_before(today);
   std::vector<BulletinIssue> issues;
   const long last = stocks.records();
   for (long r = 2; r <= last; ++r) {
@@ -52,7 +51,7 @@ std::vector<BulletinIssue> read_issues(RecordChannel& stocks, float hist_index) 
     i.low = stocks.num(data::ST_LOW);
     // The slot after today's holds the oldest day.
     for (int k = 1; k <= kSlots; ++k)
-      i.history.push_back(stocks.num(data::ST_HIST((today + k - 1) % kSlots + 1)));
+      i.history.push_back(stocks.num(data::ST_HIST(slot_after(today, k))));
     issues.push_back(std::move(i));
   }
   return issues;

@@ -13,6 +13,8 @@
 #include "bvsubs/trading/booking.h"
 #include "bvsubs/trading/commission.h"
 #include "host/line/text.h"
+#include "host/market/history_slots.h"
+#include "host/market/option_valuation.h"
 #include "host/market/system_log.h"
 #include "platform/files.h"
 
@@ -394,16 +396,10 @@ std::vector<TraderValue> value_traders(Library& lib) {
   };
   auto value_series = [&](const Series& o) {
     const std::size_t issue = index_of(static_cast<float>(o.issue));
-    s.SHARE_PRICE = price[issue];
-    s.OPTION_BIAS = bias[issue];
-    s.STRIKE_PRICE = static_cast<float>(o.strike);
-    s.EXPIRY_MONTH = static_cast<float>(o.month);
-    days.oday();
-    if (o.call)
-      lib.CALP();
-    else
-      lib.PUTP();
-    return s.OPTION_PRICE;
+    return host::value_series(lib,
+                              {price[issue], static_cast<float>(o.strike), bias[issue],
+                               static_cast<float>(o.month), o.call},
+                              [&days] { days.oday(); });
   };
   auto series_of = [](const data::RecordBytes& o) {
     return Series{o.whole(data::OP_ISSUE), o.whole(data::OP_EXPIRY), o.whole(data::OP_STRIKE),
@@ -569,9 +565,7 @@ DailyReport run_daily_update(Library& lib, platform::RandomSource& random) {
     log_line(lib, "Daily update: market day " + plain_number(report.today) + " recorded");
   } else {
     float hist_index = stocks.num(data::ST_HIST_INDEX);
-    int index = hist_index >= 1.0f && hist_index <= static_cast<float>(kSlots)
-                    ? static_cast<int>(hist_index)
-                    : static_cast<int>(kSlots);
+    int index = today_slot(hist_index);
     report.days_moved =
         static_cast<int>(std::min(report.today - last, static_cast<float>(kMaxCatchUpDays)));
     std::vector<Issue> issues = load_issues(stocks);

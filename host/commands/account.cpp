@@ -1,0 +1,109 @@
+#include "host/commands/account.h"
+
+#include <vector>
+
+#include "bvsubs/data/layout.h"
+#include "bvsubs/terminal/number_format.h"
+#include "bvsubs/trading/booking.h"
+#include "host/commands/instructions.h"
+#include "host/commands/listing.h"
+#include "host/commands/option_series.h"
+#include "host/market/history_slots.h"
+
+namespace bv::host {
+
+using data::RecordChannel;
+using trading::StagedRecord;
+
+void AccountCommands::information() {
+  reload_trader();
+  lib_.STATUS();
+  s_.OUT_TEXT = "";
+  lib_.PRT_LN();
+  reload_trader();
+  lib_.ACCT();
+  print_option_series(lib_);
+  reload_trader();
+}
+
+void AccountCommands::portfolio() {
+  reload_trader();
+  lib_.PORT();
+  if (s_.FOUND_FLAG == 0.0f) {
+    line("       You hold no shares.", 1);
+    print_option_series(lib_);
+    reload_trader();
+    line("");
+    return;
+  }
+  data::Channels& ch = lib_.channels();
+  RecordChannel& owners = ch[data::kOwners];
+  RecordChannel& stocks = ch[data::kStocks];
+  const int today = today_slot(s_.HIST_INDEX);
+  line("   Gain or loss at today's prices:");
+  float total = 0.0f;
+  for (float r = 2.0f; r <= s_.OWNERS_COUNT; r = r + 1.0f) {
+    owners.get(r);
+    float shares = owners.num(data::OW_SHARES);
+    if (owners.num(data::OW_TRADER) != s_.TRADER_REC || shares == 0.0f) continue;
+    float average = owners.num(data::OW_PRICE);
+    stocks.get(owners.num(data::OW_ISSUE));
+    float price = stocks.num(data::ST_HIST(today));
+    // A short (negative count) gains as the price falls below its sale price.
+    float gain = shares * (price - average);
+    total = total + gain;
+    piece("     ");
+    piece(terminal::render_mask(shares, "######"), 2);
+    piece(" shares of ");
+    piece(trading::ticker_of(stocks), 3);
+    piece(":  ");
+    line(with_sign(gain, "#########.##"), gain_colour(gain));
+  }
+  piece("   Total gain or loss:       ");
+  line(with_sign(total, "#########.##"), gain_colour(total));
+  print_option_series(lib_);
+  reload_trader();
+  line("");
+}
+
+void AccountCommands::messages() {
+  data::Channels& ch = lib_.channels();
+  // The messages PMSG is about to show: the caller's, as the file stands now.
+  std::vector<float> mine;
+  {
+    MessageFile file(ch, data::kMessageFile, data::kMessageLength);
+    (*file).get(1);
+    float last = (*file).num(data::PM_TRADER);
+    for (float r = 2.0f; r <= last; r = r + 1.0f) {
+      (*file).get(r);
+      if ((*file).num(data::PM_TRADER) == s_.TRADER_REC) mine.push_back(r);
+    }
+  }
+  lib_.PMSG();
+  if (mine.empty()) return;
+  // Shown messages are freed, so the file's records are reused instead of growing.
+  MessageFile file(ch, data::kMessageFile, data::kMessageLength);
+  for (float r : mine) {
+    (*file).get(r);
+    if ((*file).num(data::PM_TRADER) != s_.TRADER_REC || (*file).num(data::PM_FLAG) != 0.0f)
+      continue;
+    (*file).set(data::PM_TRADER, 0.0f);
+    (*file).put(r);
+  }
+}
+
+void AccountCommands::exchange_report() {
+  auto issue = ask_issue("Ticker symbol of the issue? ");
+  if (!issue) return;
+  RecordChannel& stocks = lib_.channels()[data::kStocks];
+  stocks.get(*issue);
+  s_.ISSUE_REC = *issue;
+  lib_.XRPT();
+  reload_trader();
+}
+
+void AccountCommands::instructions() {
+  for (std::string_view text : playing_instructions()) line(std::string(text));
+  line("");
+}
+}  // namespace bv::host
