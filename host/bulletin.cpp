@@ -180,18 +180,19 @@ bool DailyBulletins::write() {
   return false;
 }
 
-int run_bulletin_command(const std::string& dir, const std::string& out, platform::Clock& clock) {
-  auto plain_files = platform::make_directory_files(dir);
+int run_bulletin_command(platform::Machine& machine, const std::string& out) {
+  const std::string& dir = machine.market_dir();
   if (auto missing = missing_market(dir)) throw std::runtime_error(*missing);
   const std::string folder = out.empty() ? dir : out;
   const Settings settings = settings_of(dir);
+  platform::Clock& clock = machine.clock();
 
   // The whole market is read under the lock, as check and log read it; the files
   // are written once it is given back.
-  MarketAccess access(dir, clock);
+  MarketAccess access(machine);
   access.hold([] { std::fprintf(stderr, "brimvale: waiting for the other nodes...\n"); });
-  require_usable_market(dir);
-  OfflineLibrary offline(*plain_files, clock);
+  require_usable_market(machine.files(), dir);
+  OfflineLibrary offline(machine.files(), clock);
   Library& lib = offline.lib();
   lib.XDAT();
   Bulletin b = read_bulletin(lib, clock, settings.bbs_name);
@@ -202,11 +203,6 @@ int run_bulletin_command(const std::string& dir, const std::string& out, platfor
   std::printf("Market day %s: %s, %s and %s written in %s.\n", plain_number(b.market_day).c_str(),
               kBulletinScreenFile, kBulletinTextFile, kBulletinPageFile, folder.c_str());
   return 0;
-}
-
-int run_bulletin_command(const std::string& dir, const std::string& out) {
-  auto clock = door_clock();
-  return run_bulletin_command(dir, out, *clock);
 }
 
 }  // namespace bv::host

@@ -26,6 +26,7 @@
 #include "host/daily.h"
 #include "host/settings.h"
 #include "platform/clock.h"
+#include "platform/machine.h"
 
 namespace bv::host {
 
@@ -107,9 +108,8 @@ class DailyBulletins {
   std::string fault_;
 };
 
-// `brimvale bulletin`: reads the market in dir under its lock and writes the three
+// `brimvale bulletin`: reads the machine's market under its lock and writes the three
 // files into out (the market's folder when empty); prints where they went.
-int run_bulletin_command(const std::string& dir, const std::string& out);
-int run_bulletin_command(const std::string& dir, const std::string& out, platform::Clock& clock);
+int run_bulletin_command(platform::Machine& machine, const std::string& out);
 
 }  // namespace bv::host

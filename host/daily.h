@@ -26,6 +26,7 @@
 #include "bvsubs/library.h"
 #include "host/trading_rules.h"
 #include "platform/clock.h"
+#include "platform/machine.h"
 #include "platform/random.h"
 
 namespace bv::host {
@@ -105,9 +106,9 @@ DailyReport run_daily_update(Library& lib, platform::RandomSource& random);
 // caller; prints a one-line summary to stdout and returns 0, or on a clock fault says
 // so on stderr and returns 1. When the settings name BULLETIN_DIR, the bulletins are
 // written there after the update (host/bulletin.h); should that fail, the update
-// stands and the status is 1. The first form runs on
-// the machine's clock (or BRIMVALE_CLOCK, as the door does).
-int run_daily_command(const std::string& dir);
+// stands and the status is 1. The update draws from the machine's random source.
+int run_daily_command(platform::Machine& machine);
+// The same on the files of dir.
 int run_daily_command(const std::string& dir, platform::Clock& clock,
                       platform::RandomSource& random);
 

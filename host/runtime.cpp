@@ -14,6 +14,10 @@ std::unique_ptr<platform::Clock> door_clock() {
   return platform::make_system_clock(start != nullptr ? start : "");
 }
 
+std::unique_ptr<platform::Machine> door_machine(const std::string& dir) {
+  return std::make_unique<platform::Machine>(dir, door_clock());
+}
+
 Settings settings_of(const std::string& dir) {
   auto files = platform::make_directory_files(dir);
   return load_settings(files->resolve(kSettingsFileName));

@@ -9,12 +9,17 @@
 #include "host/dropfile.h"
 #include "host/settings.h"
 #include "platform/clock.h"
+#include "platform/machine.h"
 
 namespace bv::host {
 
 // BRIMVALE_CLOCK="MM-DD-YYYY hh:mm:ss" starts the clock at that instant (it runs on
 // from there), for tests and demonstrations; otherwise the machine's local time.
 std::unique_ptr<platform::Clock> door_clock();
+
+// The machine of the market directory dir, on door_clock(): what a subcommand builds
+// once and hands down.
+std::unique_ptr<platform::Machine> door_machine(const std::string& dir);
 
 // The settings file of the market directory dir (defaults when there is none).
 Settings settings_of(const std::string& dir);
