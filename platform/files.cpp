@@ -148,7 +148,73 @@ class DirectoryFiles : public FileSystem {
     }
   }
 
+  bool directory_exists() override {
+    struct stat st {};
+    return ::stat(dir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  std::vector<std::string> list() override {
+    DIR* d = ::opendir(dir_.c_str());
+    if (d == nullptr) fail("cannot read directory", dir_);
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
+  }
+
+  std::optional<std::uint64_t> file_size(const std::string& name) override {
+    auto found = find(name);
+    struct stat st {};
+    if (!found || ::stat((dir_ + "/" + *found).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  std::string read_file(const std::string& name, std::uint64_t at, std::size_t max) override {
+    const std::string path = resolve(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open", path);
+    std::string bytes;
+    char buffer[64 * 1024];
+    while (bytes.size() < max) {
+      const std::size_t want = std::min(sizeof buffer, max - bytes.size());
+      const ssize_t r = ::pread(fd, buffer, want, static_cast<off_t>(at + bytes.size()));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        fail("cannot read", path);
+      }
+      if (r == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(r));
+    }
+    ::close(fd);
+    return bytes;
+  }
+
+  void write_file(const std::string& name, const std::string& bytes) override {
+    const std::string path = resolve(name);
+    const std::string temp = path + ".new";
+    {
+      auto file = open_random_path(temp, O_WRONLY | O_CREAT | O_TRUNC, 1);
+      file->write_at(0, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      file->sync();
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) fail("cannot replace", path);
+  }
+
  private:
+  static std::unique_ptr<PosixRecordFile> open_random_path(const std::string& path, int flags,
+                                                           std::size_t len) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0664);
+    if (fd < 0) fail("cannot open", path);
+    return std::make_unique<PosixRecordFile>(fd, path, len);
+  }
+
   // find_case_insensitive, remembering the spelling each name was last found under:
   // a file opened again and again (a message file at every call) is then found with
   // one or two access() calls instead of a read of the whole directory.
@@ -247,6 +313,27 @@ void FileSystem::remove(const std::string& name) {
   throw FileError("cannot remove " + name + ": not supported here");
 }
 void FileSystem::sync_directory() {}
+bool FileSystem::directory_exists() {
+  return true;
+}
+std::vector<std::string> FileSystem::list() {
+  throw FileError("cannot list the files: not supported here");
+}
+std::optional<std::uint64_t> FileSystem::file_size(const std::string& name) {
+  if (!exists(name)) return std::nullopt;
+  return open_random(name, 1)->size();
+}
+std::string FileSystem::read_file(const std::string& name, std::uint64_t at, std::size_t max) {
+  auto file = open_random(name, 1);
+  const std::uint64_t size = file->size();
+  std::string bytes(
+      at >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(max, size - at)), '\0');
+  bytes.resize(file->read_at(at, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+  return bytes;
+}
+void FileSystem::write_file(const std::string& name, const std::string&) {
+  throw FileError("cannot write " + name + ": not supported here");
+}
 
 std::unique_ptr<RecordFile> make_memory_record_file(std::string bytes, std::size_t len,
                                                     std::string name) {

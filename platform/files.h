@@ -102,6 +102,23 @@ class FileSystem {
   virtual void sync_directory();
   // Drops every copy of file contents held in memory (see RecordFile::invalidate).
   virtual void invalidate_caches() {}
+
+  // Whole files: the text files beside the records, and reads that must neither
+  // create a file nor open it for writing (the market check).
+  // Whether the directory itself is there.
+  virtual bool directory_exists();
+  // The names of the directory's entries, without "." and "..".
+  virtual std::vector<std::string> list();
+  // The size of a regular file (found case-insensitively); std::nullopt when there is
+  // none of that name or the name is not a regular file.
+  virtual std::optional<std::uint64_t> file_size(const std::string& name);
+  // Up to max bytes of a file from byte offset at (fewer at its end).
+  virtual std::string read_file(const std::string& name, std::uint64_t at = 0,
+                                std::size_t max = SIZE_MAX);
+  // Writes a whole file: the bytes go to the file's name with ".new" added, are
+  // flushed and renamed over it (found case-insensitively, else created as spelled),
+  // so a reader finds the old file or the new one, never a part.
+  virtual void write_file(const std::string& name, const std::string& bytes);
 };
 
 // Layers over the files (a test's fault or power-cut layer, the benchmark's counting)
@@ -155,6 +172,17 @@ class FileSystemWrapper : public FileSystem {
   void remove(const std::string& name) override { inner_.remove(name); }
   void sync_directory() override { inner_.sync_directory(); }
   void invalidate_caches() override { inner_.invalidate_caches(); }
+  bool directory_exists() override { return inner_.directory_exists(); }
+  std::vector<std::string> list() override { return inner_.list(); }
+  std::optional<std::uint64_t> file_size(const std::string& name) override {
+    return inner_.file_size(name);
+  }
+  std::string read_file(const std::string& name, std::uint64_t at, std::size_t max) override {
+    return inner_.read_file(name, at, max);
+  }
+  void write_file(const std::string& name, const std::string& bytes) override {
+    inner_.write_file(name, bytes);
+  }
 
  protected:
   FileSystem& inner() { return inner_; }

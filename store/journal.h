@@ -92,6 +92,12 @@ class JournaledFiles : public FileSystem {
   void remove(const std::string& name) override;
   void sync_directory() override;
   void invalidate_caches() override;
+  // Whole files are no part of a transaction: they pass to the files below.
+  bool directory_exists() override { return inner_.directory_exists(); }
+  std::vector<std::string> list() override { return inner_.list(); }
+  void write_file(const std::string& name, const std::string& bytes) override {
+    inner_.write_file(name, bytes);
+  }
 
  private:
   struct FileState;

@@ -6,10 +6,18 @@
 
 namespace bv::host {
 
+MarketAccess::MarketAccess(platform::Machine& machine) : MarketAccess(machine, machine.clock()) {}
+
+MarketAccess::MarketAccess(platform::Machine& machine, platform::Clock& clock)
+    : plain_(machine.files()),
+      files_(std::make_unique<platform::JournaledFiles>(plain_)),
+      lock_(machine.make_lock(clock)) {}
+
 MarketAccess::MarketAccess(const std::string& dir, platform::Clock& clock)
-    : dir_(dir),
-      files_(std::make_unique<platform::JournaledFiles>(platform::make_directory_files(dir))),
-      lock_(dir, clock) {}
+    : own_machine_(std::make_unique<platform::Machine>(dir, clock)),
+      plain_(own_machine_->files()),
+      files_(std::make_unique<platform::JournaledFiles>(plain_)),
+      lock_(own_machine_->make_lock(clock)) {}
 
 MarketAccess::~MarketAccess() {
   if (open_) abandon();
@@ -18,7 +26,7 @@ MarketAccess::~MarketAccess() {
 // The lock, with a dead node's work rolled back: a rollback rewrites files, so it
 // moves the stamp on (and drops this process's caches) like any other change.
 void MarketAccess::take_lock(const std::function<void()>& on_wait, bool look) {
-  lock_.lock(on_wait);
+  lock_->lock(on_wait);
   after_take(look);
 }
 
@@ -26,18 +34,18 @@ void MarketAccess::after_take(bool look) {
   try {
     // A look searches for the journal in any letter case. A piece of work after the
     // first leaves it to begin(), which looks under the name every node writes.
-    const bool undone = (look || !looked_) && platform::JournaledFiles::recover(dir_);
+    const bool undone = (look || !looked_) && platform::JournaledFiles::recover(plain_);
     looked_ = true;
     if (undone) {
-      lock_.advance_stamp();
+      lock_->advance_stamp();
       seen_.reset();
     }
-    const std::uint64_t now = lock_.stamp();
+    const std::uint64_t now = lock_->stamp();
     if (seen_ != now) files_->invalidate_caches();
     seen_ = now;
   } catch (...) {
     seen_.reset();
-    lock_.unlock();
+    lock_->unlock();
     throw;
   }
 }
@@ -46,13 +54,13 @@ void MarketAccess::after_take(bool look) {
 // that fail, this process trusts its caches no more.
 void MarketAccess::let_go(bool changed) {
   try {
-    if (changed) seen_ = lock_.advance_stamp();
+    if (changed) seen_ = lock_->advance_stamp();
   } catch (...) {
     seen_.reset();
-    lock_.unlock();
+    lock_->unlock();
     throw;
   }
-  lock_.unlock();
+  lock_->unlock();
 }
 
 void MarketAccess::hold(const std::function<void()>& on_wait) {
@@ -61,7 +69,7 @@ void MarketAccess::hold(const std::function<void()>& on_wait) {
 }
 
 void MarketAccess::release() {
-  if (lock_.held()) let_go(true);
+  if (lock_->held()) let_go(true);
 }
 
 void MarketAccess::open(const std::function<void()>& on_wait) {
@@ -72,7 +80,7 @@ void MarketAccess::open(const std::function<void()>& on_wait) {
 
 bool MarketAccess::open_within(double max_wait, const std::function<void(double)>& on_wait) {
   if (open_) return true;
-  if (!lock_.lock_within(max_wait, on_wait)) return false;
+  if (!lock_->lock_within(max_wait, on_wait)) return false;
   after_take(false);
   begin();
   return true;
@@ -83,7 +91,7 @@ void MarketAccess::begin() {
     if (files_->begin()) {
       // A dead node's journal, rolled back now: the files have changed under the
       // count the lock was taken at.
-      seen_ = lock_.advance_stamp();
+      seen_ = lock_->advance_stamp();
     }
   } catch (...) {
     let_go(true);
@@ -100,14 +108,14 @@ void MarketAccess::close() {
   // other nodes last saw it, and they would trust caches that miss its work.
   const bool changed = files_->changed();
   try {
-    if (changed) seen_ = lock_.advance_stamp();
+    if (changed) seen_ = lock_->advance_stamp();
   } catch (...) {
     seen_.reset();
     try {
       files_->rollback();
     } catch (...) {
     }
-    lock_.unlock();
+    lock_->unlock();
     throw;
   }
   try {

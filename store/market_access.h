@@ -20,12 +20,19 @@
 
 #include "platform/clock.h"
 #include "store/journal.h"
+#include "store/machine.h"
 #include "store/market_lock.h"
 
 namespace bv::host {
 
 class MarketAccess {
  public:
+  // The market of the machine: its files under the journal, its lock.
+  explicit MarketAccess(platform::Machine& machine);
+  // The same, waiting for the lock on clock (a session's, which keeps the sysop's
+  // screen up meanwhile).
+  MarketAccess(platform::Machine& machine, platform::Clock& clock);
+  // The same on a machine of its own, for the directory dir.
   MarketAccess(const std::string& dir, platform::Clock& clock);
   ~MarketAccess();
   MarketAccess(const MarketAccess&) = delete;
@@ -59,13 +66,14 @@ class MarketAccess {
 
   // This process's name in the lock file, and the name of the one that took the lock
   // last (store/market_lock.h).
-  void set_owner(const std::string& name) { lock_.set_owner(name); }
-  std::string owner() { return lock_.owner(); }
+  void set_owner(const std::string& name) { lock_->set_owner(name); }
+  std::string owner() { return lock_->owner(); }
 
  private:
-  std::string dir_;
+  std::unique_ptr<platform::Machine> own_machine_;
+  platform::FileSystem& plain_;  // the files below the journal
   std::unique_ptr<platform::JournaledFiles> files_;
-  platform::MarketLock lock_;
+  std::unique_ptr<platform::MarketLock> lock_;
   bool open_ = false;
   // The change stamp as this process left it; none when its caches may be stale.
   std::optional<std::uint64_t> seen_;

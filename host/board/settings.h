@@ -64,4 +64,7 @@ Settings parse_settings(const std::string& text, const std::string& name);
 // A commented settings file with every key at its default.
 std::string default_settings_text();
 
+// The settings file of the market directory dir (defaults when there is none).
+Settings settings_of(const std::string& dir);
+
 }  // namespace bv::host

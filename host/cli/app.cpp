@@ -15,9 +15,12 @@
 #include "bvsubs/terminal/printer.h"
 #include "host/board/dropfile.h"
 #include "host/board/settings.h"
+#include "host/cli/bulletin.h"
+#include "host/cli/check.h"
 #include "host/cli/daily.h"
 #include "host/cli/door.h"
 #include "host/cli/passwd_command.h"
+#include "host/cli/runtime.h"
 #include "host/line/caller_line.h"
 #include "host/line/local_terminal.h"
 #include "host/line/text.h"
@@ -25,7 +28,6 @@
 #include "host/market/check.h"
 #include "host/market/daily.h"
 #include "host/market/default_market.h"
-#include "host/market/runtime.h"
 #include "host/market/system_log.h"
 #include "host/session/session.h"
 #include "platform/clock.h"
@@ -56,19 +58,19 @@ void waiting_for_nodes() {
   std::fprintf(stderr, "brimvale: waiting for the other nodes...\n");
 }
 
-int cmd_init(const std::string& dir, bool force) {
-  auto clock = door_clock();
+int cmd_init(platform::Machine& machine, bool force) {
+  const std::string& dir = machine.market_dir();
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
-    init_market_folder(dir, two_digit_year(*clock));
+    init_market_folder(dir, two_digit_year(machine.clock()));
   } else {
     ensure_dir(dir);
     // A lock file made for this init goes again with a failed one.
     const bool had_lock = platform::find_case_insensitive(dir, platform::kLockName).has_value();
-    MarketAccess access(dir, *clock);
+    MarketAccess access(machine);
     access.hold(waiting_for_nodes);
     try {
-      init_market(dir, two_digit_year(*clock), force);
+      init_market(dir, two_digit_year(machine.clock()), force);
     } catch (...) {
       access.release();
       if (!had_lock) ::unlink((dir + "/" + platform::kLockName).c_str());
@@ -80,13 +82,13 @@ int cmd_init(const std::string& dir, bool force) {
   return 0;
 }
 
-int cmd_play(const std::string& dir, std::string name) {
+int cmd_play(platform::Machine& machine, std::string name) {
+  const std::string& dir = machine.market_dir();
   ensure_dir(dir);
-  auto clock = door_clock();
   if (!market_exists(dir)) {
-    MarketAccess access(dir, *clock);
+    MarketAccess access(machine);
     access.hold(waiting_for_nodes);
-    if (!market_exists(dir)) init_market(dir, two_digit_year(*clock), false);
+    if (!market_exists(dir)) init_market(dir, two_digit_year(machine.clock()), false);
     access.release();
   }
   Settings settings = settings_of(dir);
@@ -102,22 +104,24 @@ int cmd_play(const std::string& dir, std::string name) {
   std::string why;
   {
     LocalTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
-    Session session(opt, nullptr, &terminal, *clock);
+    machine.set_console(&terminal);
+    Session session(opt, nullptr, machine);
     status = session.run();
     why = session.end_reason();
+    machine.set_console(nullptr);
   }
   if (!why.empty()) std::printf("%s\n", why.c_str());
   return status;
 }
 
-int cmd_log(const std::string& dir) {
-  auto clock = door_clock();
-  MarketAccess access(dir, *clock);
+int cmd_log(platform::Machine& machine) {
+  MarketAccess access(machine);
   access.hold(waiting_for_nodes);
-  auto files = platform::make_directory_files(dir);
-  if (!files->exists(data::kLogFile)) throw std::runtime_error("no system log in " + dir);
+  platform::FileSystem& files = machine.files();
+  if (!files.exists(data::kLogFile))
+    throw std::runtime_error("no system log in " + machine.market_dir());
   data::RecordChannel log;
-  log.open(*files, data::kLogFile, data::kLogLength);
+  log.open(files, data::kLogFile, data::kLogLength);
   for_each_log_line(log, [](const std::string& line) {
     std::printf("%s\n", terminal::shown_text(line).c_str());
   });
@@ -208,20 +212,21 @@ int run_main(int argc, char** argv) {
   try {
     if (*daily || *check || *log || *bulletin || *passwd) need_market(dir);
     if (*serve) need_market(server.dir);
-    if (*init) return cmd_init(dir, force);
-    if (*play) return cmd_play(dir, name);
     if (*door_cmd) return run_door(door);
     if (*serve) return run_server(server);
     if (*passwd) return run_passwd_command(dir, passwd_sysop, name);
-    if (*daily) return run_daily_command(dir);
+    // The machine's services, built once here for the command that runs.
+    auto machine = door_machine(dir);
+    if (*init) return cmd_init(*machine, force);
+    if (*play) return cmd_play(*machine, name);
+    if (*daily) return run_daily_command(*machine);
     if (*check) {
-      auto clock = door_clock();
-      MarketAccess access(dir, *clock);
+      MarketAccess access(*machine);
       access.hold(waiting_for_nodes);
-      return run_check_command(dir);
+      return run_check_command(*machine);
     }
-    if (*log) return cmd_log(dir);
-    if (*bulletin) return run_bulletin_command(dir, out);
+    if (*log) return cmd_log(*machine);
+    if (*bulletin) return run_bulletin_command(*machine, out);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brimvale: %s\n", e.what());
     return 1;

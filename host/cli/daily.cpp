@@ -6,31 +6,32 @@
 #include <stdexcept>
 
 #include "bvsubs/library.h"
+#include "host/cli/runtime.h"
 #include "host/line/text.h"
 #include "host/market/bulletin.h"
 #include "host/market/check.h"
 #include "host/market/daily.h"
 #include "host/market/offline_library.h"
-#include "host/market/runtime.h"
 #include "store/market_access.h"
 
 namespace bv::host {
 
-int run_daily_command(const std::string& dir, platform::Clock& clock,
-                      platform::RandomSource& random) {
+int run_daily_command(platform::Machine& machine) {
+  const std::string& dir = machine.market_dir();
   if (auto missing = missing_market(dir)) throw std::runtime_error(*missing);
   // The update is one all-or-nothing piece of work under the market lock, like a
   // node's command.
   DailyBulletins bulletins(dir);
-  MarketAccess access(dir, clock);
+  MarketAccess access(machine);
   access.open([] { std::fprintf(stderr, "brimvale: waiting for the other nodes...\n"); });
-  require_usable_market(dir);
+  require_usable_market(machine.files(), dir);
+  platform::Clock& clock = machine.clock();
   OfflineLibrary offline(access.files(), clock);
   Library& lib = offline.lib();
   lib.XDAT();
   DailyReport report;
   try {
-    report = run_daily_update(lib, random);
+    report = run_daily_update(lib, machine.random());
   } catch (...) {
     lib.channels().close_all();
     access.abandon();
@@ -58,12 +59,11 @@ int run_daily_command(const std::string& dir, platform::Clock& clock,
   return bulletins_written ? 0 : 1;
 }
 
-int run_daily_command(const std::string& dir) {
-  const char* start = std::getenv("BRIMVALE_CLOCK");
-  auto clock = platform::make_system_clock(start != nullptr ? start : "");
-  auto random = platform::make_random_source();
-  random->seed(static_cast<float>(std::random_device{}() >> 8));
-  return run_daily_command(dir, *clock, *random);
+int run_daily_command(const std::string& dir, platform::Clock& clock,
+                      platform::RandomSource& random) {
+  auto files = platform::make_directory_files(dir);
+  platform::Machine machine(dir, *files, clock, random);
+  return run_daily_command(machine);
 }
 
 }  // namespace bv::host

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/random.h"
+#include "store/machine.h"
 
 namespace bv::host {
 
@@ -12,9 +13,9 @@ namespace bv::host {
 // caller; prints a one-line summary to stdout and returns 0, or on a clock fault says
 // so on stderr and returns 1. When the settings name BULLETIN_DIR, the bulletins are
 // written there after the update (host/market/bulletin.h); should that fail, the update
-// stands and the status is 1. The first form runs on
-// the machine's clock (or BRIMVALE_CLOCK, as the door does).
-int run_daily_command(const std::string& dir);
+// stands and the status is 1. The update draws from the machine's random source.
+int run_daily_command(platform::Machine& machine);
+// The same on the files of dir.
 int run_daily_command(const std::string& dir, platform::Clock& clock,
                       platform::RandomSource& random);
 

@@ -23,11 +23,11 @@
 
 #include "host/board/dropfile.h"
 #include "host/board/settings.h"
+#include "host/cli/runtime.h"
 #include "host/line/caller_line.h"
 #include "host/line/local_terminal.h"
 #include "host/line/telnet.h"
 #include "host/market/check.h"
-#include "host/market/runtime.h"
 #include "host/session/server_login.h"
 #include "host/session/session.h"
 #include "platform/clock.h"
@@ -84,11 +84,12 @@ std::unique_ptr<platform::CallerLine> open_line(const std::string& io, bool& tel
 
 // Why the market in dir cannot be played, or nothing. The files are looked at under
 // the market lock, with a dead node's work rolled back first, as a session would.
-std::optional<std::string> market_problem(const std::string& dir, platform::Clock& clock) {
+std::optional<std::string> market_problem(platform::Machine& machine) {
+  const std::string& dir = machine.market_dir();
   if (auto missing = missing_market(dir)) return missing;
-  MarketAccess access(dir, clock);
+  MarketAccess access(machine);
   access.hold();
-  auto problem = market_unusable(dir);
+  auto problem = market_unusable(machine.files(), dir);
   access.release();
   if (problem) return "the market in " + dir + " cannot be used: " + *problem;
   return std::nullopt;
@@ -128,7 +129,9 @@ int refuse(const std::string& reason, const std::string& for_caller, platform::C
 }  // namespace
 
 int run_door(const DoorOptions& o) {
-  auto clock = door_clock();
+  // The machine's services, built once for the whole call.
+  auto machine = door_machine(o.dir);
+  platform::Clock& clock = machine->clock();
   // Each step that can keep the door from starting, and what the caller is told of it.
   Settings settings;
   std::optional<std::string> settings_error;
@@ -143,7 +146,7 @@ int run_door(const DoorOptions& o) {
         read_drop_file(o.dropfile, settings.use_alias ? TraderName::Alias : TraderName::RealName);
   } catch (const std::exception& e) {
     return refuse(e.what(), "the board's description of this call cannot be read", nullptr, o.dir,
-                  0, *clock);
+                  0, clock);
   }
   std::string io = o.io.empty() ? door_line(door) : o.io;
   bool telnet = false;
@@ -152,21 +155,21 @@ int run_door(const DoorOptions& o) {
     raw = open_line(io, telnet);
   } catch (const std::exception& e) {
     return refuse(e.what(), "the line to the board cannot be opened", nullptr, o.dir, door.node,
-                  *clock);
+                  clock);
   }
   std::unique_ptr<RawInput> raw_stdin;
   if (io == "stdio") raw_stdin = std::make_unique<RawInput>(STDIN_FILENO);
   if (settings_error) {
     return refuse(*settings_error, "its settings file cannot be read", raw.get(), o.dir, door.node,
-                  *clock);
+                  clock);
   }
   try {
-    if (auto problem = market_problem(o.dir, *clock)) {
+    if (auto problem = market_problem(*machine)) {
       return refuse(*problem, "its market files cannot be used", raw.get(), o.dir, door.node,
-                    *clock);
+                    clock);
     }
   } catch (const std::exception& e) {
-    return refuse(e.what(), "its market files cannot be used", raw.get(), o.dir, door.node, *clock);
+    return refuse(e.what(), "its market files cannot be used", raw.get(), o.dir, door.node, clock);
   }
   std::unique_ptr<platform::CallerLine> inner = std::move(raw);
   bool utf8 = o.utf8 || settings.utf8 || door.utf8;
@@ -195,11 +198,13 @@ int run_door(const DoorOptions& o) {
   opt.door = door;
   opt.settings = settings;
   opt.local_display = o.local_display;
+  machine->set_console(terminal.get());
   int status = 0;
   {
-    Session session(opt, &line, terminal.get(), *clock);
+    Session session(opt, &line, *machine);
     status = session.run();
   }
+  machine->set_console(nullptr);
   terminal.reset();
   if (tty_fd >= 0) ::close(tty_fd);
   return status;
@@ -220,11 +225,13 @@ int serve_caller(int fd, int node, const ServerOptions& o, const NodeReports& re
   telnet->start();
   TelnetLine& t = *telnet;
   Settings settings = settings_of(o.dir);
+  // The machine's services, built once for this caller's process.
+  auto machine = door_machine(o.dir);
   const bool utf8_given = o.utf8 || settings.utf8;
   if (!utf8_given) t.probe_charset();
   t.write("\r\nBrimvale Rally on " + settings.bbs_name + ", node " + std::to_string(node) +
           "\r\n\r\n");
-  ServerLogin login(t, o.dir, settings,
+  ServerLogin login(t, *machine, settings,
                     [&](LoginEvent event, const std::string& name) { reports.send(event, name); });
   auto caller = login.run();
   if (!caller) return 0;
@@ -234,13 +241,12 @@ int serve_caller(int fd, int node, const ServerOptions& o, const NodeReports& re
                                            settings.bbs_name);
   bool utf8 = utf8_given || t.peer_wants_utf8();
   CallerLine line(std::move(telnet), *graphics, utf8);
-  auto clock = door_clock();
   SessionOptions opt;
   opt.market_dir = o.dir;
   opt.door = door;
   opt.settings = settings;
   opt.sysop_by_name = caller->sysop;
-  Session session(opt, &line, nullptr, *clock);
+  Session session(opt, &line, *machine);
   return session.run();
 }
 

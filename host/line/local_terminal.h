@@ -7,22 +7,21 @@
 // SIGHUP (the handler restores it, then lets the signal do what it would have done).
 #pragma once
 
+#include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/terminal_renderer.h"
 
 namespace bv::host {
 
-class LocalTerminal {
+class LocalTerminal : public platform::Console {
  public:
   LocalTerminal(int in_fd, int out_fd);
-  ~LocalTerminal();
+  ~LocalTerminal() override;
   LocalTerminal(const LocalTerminal&) = delete;
   LocalTerminal& operator=(const LocalTerminal&) = delete;
 
-  void present(const platform::LocalScreen& screen);
-  // Waits up to timeout_ms for a byte of the keyboard: the byte, or -1 on time-out,
-  // -2 when the terminal has gone.
-  int read_byte(int timeout_ms);
+  void present(const platform::LocalScreen& screen) override;
+  int read_byte(int timeout_ms) override;
 
  private:
   int in_fd_;

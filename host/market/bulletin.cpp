@@ -13,14 +13,10 @@
 #include "bvsubs/data/layout.h"
 #include "bvsubs/trading/booking.h"
 #include "host/line/text.h"
-#include "host/market/check.h"
 #include "host/market/history_slots.h"
-#include "host/market/offline_library.h"
 #include "host/market/ranking.h"
-#include "host/market/runtime.h"
 #include "platform/files.h"
 #include "platform/random.h"
-#include "store/market_access.h"
 
 namespace bv::host {
 
@@ -177,35 +173,6 @@ bool DailyBulletins::write() {
   if (fault_.empty()) return true;
   std::fprintf(stderr, "brimvale: the bulletins were not written: %s\n", fault_.c_str());
   return false;
-}
-
-int run_bulletin_command(const std::string& dir, const std::string& out, platform::Clock& clock) {
-  auto plain_files = platform::make_directory_files(dir);
-  if (auto missing = missing_market(dir)) throw std::runtime_error(*missing);
-  const std::string folder = out.empty() ? dir : out;
-  const Settings settings = settings_of(dir);
-
-  // The whole market is read under the lock, as check and log read it; the files
-  // are written once it is given back.
-  MarketAccess access(dir, clock);
-  access.hold([] { std::fprintf(stderr, "brimvale: waiting for the other nodes...\n"); });
-  require_usable_market(dir);
-  OfflineLibrary offline(*plain_files, clock);
-  Library& lib = offline.lib();
-  lib.XDAT();
-  Bulletin b = read_bulletin(lib, clock, settings.bbs_name);
-  lib.channels().close_all();
-  access.release();
-
-  write_bulletins(b, folder);
-  std::printf("Market day %s: %s, %s and %s written in %s.\n", plain_number(b.market_day).c_str(),
-              kBulletinScreenFile, kBulletinTextFile, kBulletinPageFile, folder.c_str());
-  return 0;
-}
-
-int run_bulletin_command(const std::string& dir, const std::string& out) {
-  auto clock = door_clock();
-  return run_bulletin_command(dir, out, *clock);
 }
 
 }  // namespace bv::host

@@ -107,9 +107,4 @@ class DailyBulletins {
   std::string fault_;
 };
 
-// `brimvale bulletin`: reads the market in dir under its lock and writes the three
-// files into out (the market's folder when empty); prints where they went.
-int run_bulletin_command(const std::string& dir, const std::string& out);
-int run_bulletin_command(const std::string& dir, const std::string& out, platform::Clock& clock);
-
 }  // namespace bv::host

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "bvsubs/data/channel.h"
@@ -12,7 +10,6 @@
 #include "bvsubs/terminal/printer.h"
 #include "bvsubs/trading/booking.h"
 #include "host/board/settings.h"
-#include "host/market/runtime.h"
 #include "host/market/trading_rules.h"
 #include "platform/files.h"
 
@@ -67,7 +64,6 @@ struct MarketFile {
   std::size_t length;
   const data::Field* count_field;  // nullptr for the stock file, which has no count
   RecordChannel records;
-  std::string path{};       // where it was found
   bool has_header = false;  // present, readable and holding record 1
   long whole = 0;           // whole records in the file
   long count = 0;           // the header count; entries are records 2..last()
@@ -77,7 +73,8 @@ struct MarketFile {
 
 class Checker {
  public:
-  Checker(std::string dir, bool full) : dir_(std::move(dir)), full_(full) {
+  Checker(platform::FileSystem& files, std::string dir, bool full)
+      : fs_(files), dir_(std::move(dir)), full_(full) {
     files_.reserve(6);
     files_.push_back({data::kTraderFile, data::kTraderLength, &data::TR_COUNT, {}});
     files_.push_back({data::kOwnerFile, data::kOwnerLength, &data::OW_TRADER, {}});
@@ -88,8 +85,7 @@ class Checker {
   }
 
   std::vector<std::string> run() {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir_, ec)) {
+    if (!fs_.directory_exists()) {
       report("the market directory " + dir_ + " does not exist");
       return problems_;
     }
@@ -120,24 +116,25 @@ class Checker {
   }
 
   void load(MarketFile& f) {
-    auto found = platform::find_case_insensitive(dir_, f.name);
-    if (!found) {
+    if (!fs_.exists(f.name)) {
       report(std::string(f.name) + " is missing");
       return;
     }
-    std::string path = dir_ + "/" + *found;
-    f.path = path;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    const auto file_size = fs_.file_size(f.name);
+    if (!file_size) {
       report(std::string(f.name) + " is not a regular file");
       return;
     }
-    auto size = static_cast<std::size_t>(std::filesystem::file_size(path, ec));
+    const auto size = static_cast<std::size_t>(*file_size);
     // The start-up check needs only the header record; the full check reads it all.
-    std::string bytes(ec ? 0 : full_ ? size : std::min(size, f.length), '\0');
-    std::ifstream in(path, std::ios::binary);
-    if (ec || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-      report(std::string(f.name) + " cannot be read" + (ec ? ": " + ec.message() : std::string()));
+    const std::size_t wanted = full_ ? size : std::min(size, f.length);
+    std::string bytes;
+    try {
+      bytes = fs_.read_file(f.name, 0, wanted);
+    } catch (const platform::FileError&) {
+    }
+    if (bytes.size() != wanted) {
+      report(std::string(f.name) + " cannot be read");
       return;
     }
     if (size % f.length != 0)
@@ -311,14 +308,18 @@ class Checker {
   // reads them, and the next new entry is written over the first of them.
   void entries_past_the_count(MarketFile& f) {
     if (f.count_field == nullptr || f.count < 1 || f.whole <= f.count) return;
-    std::ifstream in(f.path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(f.count) * static_cast<std::streamoff>(f.length));
-    std::vector<std::uint8_t> rest(static_cast<std::size_t>(f.whole - f.count) * f.length);
-    if (!in.read(reinterpret_cast<char*>(rest.data()), static_cast<std::streamsize>(rest.size())))
+    const std::size_t wanted = static_cast<std::size_t>(f.whole - f.count) * f.length;
+    std::string rest;
+    try {
+      rest = fs_.read_file(f.name, static_cast<std::uint64_t>(f.count) * f.length, wanted);
+    } catch (const platform::FileError&) {
       return;
+    }
+    if (rest.size() != wanted) return;
     long first = 0, more = 0;
     for (long r = f.count + 1; r <= f.whole; ++r) {
-      if (!in_use(f, rest.data() + static_cast<std::size_t>(r - f.count - 1) * f.length)) continue;
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(rest.data());
+      if (!in_use(f, bytes + static_cast<std::size_t>(r - f.count - 1) * f.length)) continue;
       if (first == 0)
         first = r;
       else
@@ -393,6 +394,7 @@ class Checker {
     }
   }
 
+  platform::FileSystem& fs_;
   std::string dir_;
   bool full_;
   std::vector<MarketFile> files_;
@@ -401,38 +403,30 @@ class Checker {
 
 }  // namespace
 
-std::vector<std::string> check_market(const std::string& dir) {
-  return Checker(dir, true).run();
+std::vector<std::string> check_market(platform::FileSystem& files, const std::string& dir) {
+  return Checker(files, dir, true).run();
 }
 
-std::optional<std::string> market_unusable(const std::string& dir) {
-  std::vector<std::string> problems = Checker(dir, false).run();
+std::vector<std::string> check_market(const std::string& dir) {
+  auto files = platform::make_directory_files(dir);
+  return check_market(*files, dir);
+}
+
+std::optional<std::string> market_unusable(platform::FileSystem& files, const std::string& dir) {
+  std::vector<std::string> problems = Checker(files, dir, false).run();
   if (problems.empty()) return std::nullopt;
   return problems.front();
 }
 
-void require_usable_market(const std::string& dir) {
-  if (auto problem = market_unusable(dir))
-    throw std::runtime_error("the market in " + dir + " cannot be used: " + *problem +
-                             " (run \"brimvale check\" there)");
+std::optional<std::string> market_unusable(const std::string& dir) {
+  auto files = platform::make_directory_files(dir);
+  return market_unusable(*files, dir);
 }
 
-int run_check_command(const std::string& dir) {
-  std::vector<std::string> problems = check_market(dir);
-  // The settings file, which the door refuses to start with when it is wrong.
-  try {
-    settings_of(dir);
-  } catch (const SettingsError& e) {
-    problems.push_back(e.what());
-  }
-  for (const std::string& p : problems) std::printf("%s\n", p.c_str());
-  if (problems.empty())
-    std::printf("market in %s: clean\n", dir.c_str());
-  else
-    std::printf("market in %s: %zu %s\n", dir.c_str(), problems.size(),
-                problems.size() == 1 ? "problem" : "problems");
-  std::fflush(stdout);
-  return problems.empty() ? 0 : 1;
+void require_usable_market(platform::FileSystem& files, const std::string& dir) {
+  if (auto problem = market_unusable(files, dir))
+    throw std::runtime_error("the market in " + dir + " cannot be used: " + *problem +
+                             " (run \"brimvale check\" there)");
 }
 
 }  // namespace bv::host

@@ -28,9 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace bv::host {
 
 // Every problem of the market in dir, one line each; empty when the market is clean.
+std::vector<std::string> check_market(platform::FileSystem& files, const std::string& dir);
 std::vector<std::string> check_market(const std::string& dir);
 
 // The problems the door cannot run with: a file missing, cut off inside a record or
@@ -38,14 +41,11 @@ std::vector<std::string> check_market(const std::string& dir);
 // records in use, a history index that names no slot, no issue. The first of them, or
 // std::nullopt when the market is usable. It reads the headers and any records past
 // the counts; values out of range are refused by the commands that would use them.
+// dir names the market in messages; files are its files.
+std::optional<std::string> market_unusable(platform::FileSystem& files, const std::string& dir);
 std::optional<std::string> market_unusable(const std::string& dir);
 // The same as an error for the sysop's commands: throws, saying what is wrong and to
 // run check, when the market in dir cannot be used.
-void require_usable_market(const std::string& dir);
-
-// The check command: each problem of the market and of its settings file on a line of
-// standard output, then
-// "market in DIR: N problems" or "market in DIR: clean". 0 only when clean, else 1.
-int run_check_command(const std::string& dir);
+void require_usable_market(platform::FileSystem& files, const std::string& dir);
 
 }  // namespace bv::host

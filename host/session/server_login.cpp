@@ -15,7 +15,6 @@
 #include "host/line/caller_line.h"
 #include "host/line/line_editor.h"
 #include "host/line/text.h"
-#include "host/market/runtime.h"
 #include "store/market_access.h"
 
 namespace bv::host {
@@ -27,9 +26,8 @@ constexpr int kTries = 3;
 
 // A trader of that name is in the market (a board's caller, or one from before the
 // server kept passwords).
-bool trader_in_market(const std::string& dir, const std::string& name) {
-  auto clock = door_clock();
-  MarketAccess access(dir, *clock);
+bool trader_in_market(platform::Machine& machine, const std::string& name) {
+  MarketAccess access(machine);
   access.open();
   data::RecordChannel traders;
   traders.open(access.files(), data::kTraderFile, data::kTraderLength);
@@ -51,10 +49,11 @@ std::string login_name(const std::string& typed) {
   return upper(trim_blanks(strip_controls(typed)));
 }
 
-ServerLogin::ServerLogin(platform::CallerLine& line, std::string market_dir, Settings settings,
+ServerLogin::ServerLogin(platform::CallerLine& line, platform::Machine& machine, Settings settings,
                          Report report)
     : line_(line),
-      dir_(std::move(market_dir)),
+      machine_(machine),
+      dir_(machine.market_dir()),
       settings_(std::move(settings)),
       report_(std::move(report)) {}
 
@@ -149,7 +148,7 @@ std::optional<ServerCaller> ServerLogin::run() {
       continue;
     } else if (auto known = book.callers.find(name); known != book.callers.end()) {
       outcome = check_password(name, known->second);
-    } else if (trader_in_market(dir_, name)) {
+    } else if (trader_in_market(machine_, name)) {
       say("That trader has no password on this server yet: please ask the sysop for one.\r\n");
       continue;
     } else {

@@ -25,6 +25,7 @@
 
 #include "host/board/settings.h"
 #include "platform/line.h"
+#include "store/machine.h"
 
 namespace bv::host {
 
@@ -39,7 +40,9 @@ class ServerLogin {
  public:
   using Report = std::function<void(LoginEvent, const std::string& name)>;
 
-  ServerLogin(platform::CallerLine& line, std::string market_dir, Settings settings, Report report);
+  // The caller's name is looked up in the market of machine.
+  ServerLogin(platform::CallerLine& line, platform::Machine& machine, Settings settings,
+              Report report);
 
   // The caller once he has proved who he is; nullopt when he hangs up (or the server
   // hangs up on him: SIGHUP), gives no usable name, or fails at the password. Throws
@@ -56,6 +59,7 @@ class ServerLogin {
   void say(const std::string& text) { line_.write(text); }
 
   platform::CallerLine& line_;
+  platform::Machine& machine_;
   std::string dir_;
   Settings settings_;
   Report report_;

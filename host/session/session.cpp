@@ -30,7 +30,7 @@ constexpr int kTickMs = 250;
 class KeyboardLine : public platform::CallerLine {
  public:
   // In local play the caller is at this keyboard: Esc is his (it stops a listing).
-  KeyboardLine(LocalTerminal& terminal, std::deque<Key>& sysop, bool esc_is_callers)
+  KeyboardLine(platform::Console& terminal, std::deque<Key>& sysop, bool esc_is_callers)
       : terminal_(terminal), sysop_(sysop), esc_is_callers_(esc_is_callers) {}
 
   void write(std::string_view) override {}
@@ -83,7 +83,7 @@ class KeyboardLine : public platform::CallerLine {
   std::size_t keys = 0;  // keys handed on as the caller's
 
  private:
-  LocalTerminal& terminal_;
+  platform::Console& terminal_;
   std::deque<Key>& sysop_;
   KeyDecoder decoder_;
   bool esc_is_callers_;
@@ -112,21 +112,36 @@ void quietly(Step step) {
   }
 }
 
+std::unique_ptr<platform::Machine> machine_of(const std::string& dir, platform::Console* console,
+                                              platform::Clock& clock) {
+  auto machine = std::make_unique<platform::Machine>(dir, clock);
+  machine->set_console(console);
+  return machine;
+}
+
 }  // namespace
 
-Session::Session(SessionOptions options, platform::CallerLine* line, LocalTerminal* terminal,
+Session::Session(SessionOptions options, platform::CallerLine* line, platform::Machine& machine)
+    : Session(std::move(options), line, nullptr, &machine) {}
+
+Session::Session(SessionOptions options, platform::CallerLine* line, platform::Console* console,
                  platform::Clock& clock)
+    : Session(options, line, machine_of(options.market_dir, console, clock), nullptr) {}
+
+Session::Session(SessionOptions options, platform::CallerLine* line,
+                 std::unique_ptr<platform::Machine> own_machine, platform::Machine* machine)
     : opt_(std::move(options)),
+      own_machine_(std::move(own_machine)),
+      machine_(machine != nullptr ? *machine : *own_machine_),
       held_(line == nullptr
                 ? nullptr
                 : std::make_unique<HeldLine>(*line, kTickMs, [this] { output_stalled(); })),
       line_(held_.get()),
-      terminal_(terminal),
-      clock_(clock, *this),
+      terminal_(machine_.console()),
+      clock_(machine_.clock(), *this),
       ports_(line_, static_cast<unsigned>(opt_.settings.msr_port),
              static_cast<unsigned>(opt_.settings.mcr_port)),
-      random_(platform::make_random_source()),
-      access_(std::make_unique<MarketAccess>(opt_.market_dir, clock_)) {
+      access_(std::make_unique<MarketAccess>(machine_, clock_)) {
   // A node that waits too long for the market names the one that holds it.
   access_->set_owner(
       (opt_.local_mode ? std::string("local play") : "node " + std::to_string(opt_.door.node)) +
@@ -138,7 +153,7 @@ Session::Session(SessionOptions options, platform::CallerLine* line, LocalTermin
   p.ports = &ports_;
   p.screen = &screen_;
   p.clock = &clock_;
-  p.random = random_.get();
+  p.random = &machine_.random();
   p.files = &access_->files();
   session::Credits credits{opt_.settings.author, opt_.settings.phone1, opt_.settings.phone2};
   lib_ = std::make_unique<Library>(s_, p, credits);
@@ -591,7 +606,7 @@ void Session::start() {
     lib_->PRGEXIT();
     throw ProgramEnd{};
   }
-  if (auto problem = market_unusable(opt_.market_dir))
+  if (auto problem = market_unusable(machine_.files(), opt_.market_dir))
     throw std::runtime_error("the market in " + opt_.market_dir + " cannot be used: " + *problem +
                              " (run \"brimvale check\" there)");
   data::Channels& ch = lib_->channels();

@@ -32,6 +32,7 @@
 #include "host/line/line_editor.h"
 #include "host/line/local_terminal.h"
 #include "platform/platform.h"
+#include "store/machine.h"
 #include "store/market_access.h"
 
 namespace bv::host {
@@ -51,7 +52,11 @@ struct SessionOptions {
 
 class Session : public Dialogue {
  public:
-  Session(SessionOptions options, platform::CallerLine* line, LocalTerminal* terminal,
+  // A session on the machine's services; its console (if any) is the sysop's
+  // keyboard and local screen. line is none in local play.
+  Session(SessionOptions options, platform::CallerLine* line, platform::Machine& machine);
+  // The same on a machine of its own for the options' market directory.
+  Session(SessionOptions options, platform::CallerLine* line, platform::Console* console,
           platform::Clock& clock);
   ~Session() override;
 
@@ -75,6 +80,8 @@ class Session : public Dialogue {
   static constexpr std::size_t kMaxLine = 160;
 
  private:
+  Session(SessionOptions options, platform::CallerLine* line,
+          std::unique_ptr<platform::Machine> own_machine, platform::Machine* machine);
   void start();
   void command_loop();
   void new_member();
@@ -132,14 +139,15 @@ class Session : public Dialogue {
   };
 
   SessionOptions opt_;
+  std::unique_ptr<platform::Machine> own_machine_;
+  platform::Machine& machine_;
   std::unique_ptr<HeldLine> held_;  // the caller's line, output kept back under the lock
   platform::CallerLine* line_;      // held_, or none in local play without a line
-  LocalTerminal* terminal_;
+  platform::Console* terminal_;     // the sysop's console, or none
   PresentingClock clock_;
   State s_;
   platform::LocalScreen screen_;
   platform::LinePorts ports_;
-  std::unique_ptr<platform::RandomSource> random_;
   std::unique_ptr<MarketAccess> access_;  // the lock and the journal of each piece of work
   std::unique_ptr<platform::CallerLine> keyboard_line_;  // local play: the keyboard
   std::unique_ptr<Library> lib_;

@@ -1,4 +1,4 @@
-#include "host/market/check.h"
+#include "host/cli/check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "bvsubs/data/channel.h"
 #include "fakes/temp_dir.h"
+#include "host/market/check.h"
 #include "host/market/default_market.h"
 #include "platform/files.h"
 

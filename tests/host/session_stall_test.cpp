@@ -7,9 +7,9 @@
 
 #include "fakes/fake_clock.h"
 #include "fakes/temp_dir.h"
+#include "host/cli/runtime.h"
 #include "host/door_process.h"
 #include "host/market/default_market.h"
-#include "host/market/runtime.h"
 #include "host/session/session.h"
 
 namespace bv::testing {

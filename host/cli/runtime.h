@@ -9,6 +9,7 @@
 #include "host/board/dropfile.h"
 #include "host/board/settings.h"
 #include "platform/clock.h"
+#include "store/machine.h"
 
 namespace bv::host {
 
@@ -16,8 +17,9 @@ namespace bv::host {
 // from there), for tests and demonstrations; otherwise the machine's local time.
 std::unique_ptr<platform::Clock> door_clock();
 
-// The settings file of the market directory dir (defaults when there is none).
-Settings settings_of(const std::string& dir);
+// The machine of the market directory dir, on door_clock(): what a subcommand builds
+// once and hands down.
+std::unique_ptr<platform::Machine> door_machine(const std::string& dir);
 
 // Why dir holds no market to work on (no such folder, not a folder, no market files
 // in it), in one sentence that says what to do; nothing when it holds one.

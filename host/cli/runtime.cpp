@@ -1,4 +1,4 @@
-#include "host/market/runtime.h"
+#include "host/cli/runtime.h"
 
 #include <sys/stat.h>
 
@@ -14,9 +14,8 @@ std::unique_ptr<platform::Clock> door_clock() {
   return platform::make_system_clock(start != nullptr ? start : "");
 }
 
-Settings settings_of(const std::string& dir) {
-  auto files = platform::make_directory_files(dir);
-  return load_settings(files->resolve(kSettingsFileName));
+std::unique_ptr<platform::Machine> door_machine(const std::string& dir) {
+  return std::make_unique<platform::Machine>(dir, door_clock());
 }
 
 std::optional<std::string> missing_market(const std::string& dir) {
