@@ -1,134 +1,23 @@
 #include "host/cli/app.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <ctime>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "bvsubs/data/channel.h"
-#include "bvsubs/data/layout.h"
-#include "bvsubs/terminal/printer.h"
-#include "host/board/dropfile.h"
-#include "host/board/settings.h"
 #include "host/cli/bulletin.h"
 #include "host/cli/check.h"
 #include "host/cli/daily.h"
 #include "host/cli/door.h"
-#include "host/cli/passwd_command.h"
+#include "host/cli/init.h"
+#include "host/cli/log.h"
+#include "host/cli/passwd.h"
+#include "host/cli/play.h"
 #include "host/cli/runtime.h"
-#include "host/line/caller_line.h"
-#include "host/line/local_terminal.h"
-#include "host/line/text.h"
-#include "host/market/bulletin.h"
-#include "host/market/check.h"
-#include "host/market/daily.h"
-#include "host/market/default_market.h"
-#include "host/market/system_log.h"
-#include "host/session/session.h"
-#include "platform/clock.h"
-#include "platform/files.h"
+#include "host/cli/serve.h"
 #include "store/market_access.h"
-#include "store/market_lock.h"
 
 namespace bv::host {
-
-namespace {
-
-int two_digit_year(platform::Clock& clock) {
-  std::string d = clock.date();
-  return std::stoi(d.substr(d.size() - 2));
-}
-
-void ensure_dir(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) throw std::runtime_error(dir + " is not a directory");
-    return;
-  }
-  if (::mkdir(dir.c_str(), 0775) != 0)
-    throw std::runtime_error("cannot create the market directory " + dir);
-}
-
-void waiting_for_nodes() {
-  std::fprintf(stderr, "brimvale: waiting for the other nodes...\n");
-}
-
-int cmd_init(platform::Machine& machine, bool force) {
-  const std::string& dir = machine.market_dir();
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) {
-    init_market_folder(dir, two_digit_year(machine.clock()));
-  } else {
-    ensure_dir(dir);
-    // A lock file made for this init goes again with a failed one.
-    const bool had_lock = platform::find_case_insensitive(dir, platform::kLockName).has_value();
-    MarketAccess access(machine);
-    access.hold(waiting_for_nodes);
-    try {
-      init_market(dir, two_digit_year(machine.clock()), force);
-    } catch (...) {
-      access.release();
-      if (!had_lock) ::unlink((dir + "/" + platform::kLockName).c_str());
-      throw;
-    }
-    access.release();
-  }
-  std::printf("A new market is ready in %s.\n", dir.c_str());
-  return 0;
-}
-
-int cmd_play(platform::Machine& machine, std::string name) {
-  const std::string& dir = machine.market_dir();
-  ensure_dir(dir);
-  if (!market_exists(dir)) {
-    MarketAccess access(machine);
-    access.hold(waiting_for_nodes);
-    if (!market_exists(dir)) init_market(dir, two_digit_year(machine.clock()), false);
-    access.release();
-  }
-  Settings settings = settings_of(dir);
-  if (name.empty()) name = settings.sysop_name;
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-    throw std::runtime_error("local play needs a terminal (run it in a terminal window)");
-  SessionOptions opt;
-  opt.market_dir = dir;
-  opt.settings = settings;
-  opt.local_mode = true;
-  opt.door = caller_without_drop_file(name, settings.local_minutes, true, 0, settings.bbs_name);
-  int status = 0;
-  std::string why;
-  {
-    LocalTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
-    machine.set_console(&terminal);
-    Session session(opt, nullptr, machine);
-    status = session.run();
-    why = session.end_reason();
-    machine.set_console(nullptr);
-  }
-  if (!why.empty()) std::printf("%s\n", why.c_str());
-  return status;
-}
-
-int cmd_log(platform::Machine& machine) {
-  MarketAccess access(machine);
-  access.hold(waiting_for_nodes);
-  platform::FileSystem& files = machine.files();
-  if (!files.exists(data::kLogFile))
-    throw std::runtime_error("no system log in " + machine.market_dir());
-  data::RecordChannel log;
-  log.open(files, data::kLogFile, data::kLogLength);
-  for_each_log_line(log, [](const std::string& line) {
-    std::printf("%s\n", terminal::shown_text(line).c_str());
-  });
-  return 0;
-}
-
-}  // namespace
 
 int run_main(int argc, char** argv) {
   CLI::App app{"Brimvale Rally: a stock-market game door for bulletin board systems"};
@@ -217,15 +106,15 @@ int run_main(int argc, char** argv) {
     if (*passwd) return run_passwd_command(dir, passwd_sysop, name);
     // The machine's services, built once here for the command that runs.
     auto machine = door_machine(dir);
-    if (*init) return cmd_init(*machine, force);
-    if (*play) return cmd_play(*machine, name);
+    if (*init) return run_init_command(*machine, force);
+    if (*play) return run_play_command(*machine, name);
     if (*daily) return run_daily_command(*machine);
     if (*check) {
       MarketAccess access(*machine);
       access.hold(waiting_for_nodes);
       return run_check_command(*machine);
     }
-    if (*log) return cmd_log(*machine);
+    if (*log) return run_log_command(*machine);
     if (*bulletin) return run_bulletin_command(*machine, out);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brimvale: %s\n", e.what());

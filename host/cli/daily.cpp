@@ -23,7 +23,7 @@ int run_daily_command(platform::Machine& machine) {
   // node's command.
   DailyBulletins bulletins(dir);
   MarketAccess access(machine);
-  access.open([] { std::fprintf(stderr, "brimvale: waiting for the other nodes...\n"); });
+  access.open(waiting_for_nodes);
   require_usable_market(machine.files(), dir);
   platform::Clock& clock = machine.clock();
   OfflineLibrary offline(access.files(), clock);

@@ -1,5 +1,4 @@
-// Running as a board's door, and as a stand-alone telnet server for trying the door
-// without a board.
+// `brimvale door`: running as a board's door for the caller its drop file describes.
 #pragma once
 
 #include <string>
@@ -27,15 +26,5 @@ int run_door(const DoorOptions& options);
 // The caller's line a drop file describes: "socket:FD" for DOOR32.SYS type 2 with a
 // handle of 0 or more, else "stdio".
 std::string door_line(const DoorInfo& door);
-
-struct ServerOptions {
-  std::string dir = ".";
-  std::string bind = "127.0.0.1";
-  int port = 2323;
-  int nodes = 4;
-  bool utf8 = false;
-};
-
-int run_server(const ServerOptions& options);
 
 }  // namespace bv::host

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "host/market/default_market.h"
@@ -33,6 +34,10 @@ DoorInfo caller_without_drop_file(const std::string& name, int minutes, bool gra
                      std::to_string(minutes) + "\n" + (graphics ? "1" : "0") + "\n" +
                      std::to_string(node) + "\n";
   return parse_drop_file(DoorInfo::Kind::Door32Sys, text, "local caller");
+}
+
+void waiting_for_nodes() {
+  std::fprintf(stderr, "brimvale: waiting for the other nodes...\n");
 }
 
 }  // namespace bv::host

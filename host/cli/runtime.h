@@ -30,4 +30,7 @@ std::optional<std::string> missing_market(const std::string& dir);
 DoorInfo caller_without_drop_file(const std::string& name, int minutes, bool graphics, int node,
                                   const std::string& bbs);
 
+// Says on stderr that the command waits for the market lock, which another node holds.
+void waiting_for_nodes();
+
 }  // namespace bv::host

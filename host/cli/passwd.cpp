@@ -1,4 +1,4 @@
-#include "host/cli/passwd_command.h"
+#include "host/cli/passwd.h"
 
 #include <signal.h>
 #include <termios.h>

@@ -1,0 +1,10 @@
+// `brimvale log`: the system log printed, a line each, read under the market lock.
+#pragma once
+
+#include "store/machine.h"
+
+namespace bv::host {
+
+int run_log_command(platform::Machine& machine);
+
+}  // namespace bv::host
