@@ -1,6 +1,6 @@
 // Fuzzes the drop-file decoder with arbitrary bytes as each of the three kinds.
 //
-// A file is either refused with a DropFileError or decoded into a DoorInfo that
+// A file is either refused with a DropFileError or decoded into a DropInfo that
 // keeps the decoder's promises; anything else (a crash, another exception, a broken
 // promise) stops the fuzzer.
 #include <cstddef>
@@ -13,7 +13,7 @@
 
 namespace {
 
-using bv::host::DoorInfo;
+using bv::host::DropInfo;
 
 void require(bool ok, const char* what) {
   if (!ok) {
@@ -38,8 +38,8 @@ std::string padded(const std::string& text, std::size_t width) {
   return s;
 }
 
-void check(const DoorInfo& info) {
-  require(info.record.size() == DoorInfo::kRecordSize, "the record is 128 bytes");
+void check(const DropInfo& info) {
+  require(info.record.size() == DropInfo::kRecordSize, "the record is 128 bytes");
   require(!info.full_name.empty(), "a caller name");
   require(clean_name(info.full_name, 25), "full name cut, trimmed, without control bytes");
   require(clean_name(info.first_name, 15), "first name cut, trimmed, without control bytes");
@@ -51,9 +51,9 @@ void check(const DoorInfo& info) {
   auto lo = static_cast<std::uint8_t>(info.record[109]);
   auto hi = static_cast<std::uint8_t>(info.record[110]);
   require((lo | (hi << 8)) == info.minutes_left, "the record holds the clamped minutes");
-  require(info.comm_type >= DoorInfo::kLocal && info.comm_type <= DoorInfo::kTelnet,
+  require(info.comm_type >= DropInfo::kLocal && info.comm_type <= DropInfo::kTelnet,
           "a known communications type");
-  if (info.kind != DoorInfo::Kind::PcboardSys)
+  if (info.kind != DropInfo::Kind::PcboardSys)
     require(info.connect_speed.size() <= 5, "the speed fits its field");
 }
 
@@ -61,8 +61,8 @@ void check(const DoorInfo& info) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  for (auto kind : {DoorInfo::Kind::PcboardSys, DoorInfo::Kind::Door32Sys, DoorInfo::Kind::DoorSys,
-                    DoorInfo::Kind::DorinfoDef, DoorInfo::Kind::ChainTxt}) {
+  for (auto kind : {DropInfo::Kind::PcboardSys, DropInfo::Kind::Door32Sys, DropInfo::Kind::DoorSys,
+                    DropInfo::Kind::DorinfoDef, DropInfo::Kind::ChainTxt}) {
     try {
       check(bv::host::parse_drop_file(kind, bytes, "fuzz"));
     } catch (const bv::host::DropFileError&) {

@@ -41,17 +41,17 @@ constexpr std::size_t kChainLines = 20;
 // No drop file comes near this; a bigger file is not one.
 constexpr std::uintmax_t kMaxFileSize = 64 * 1024;
 
-const char* kind_name(DoorInfo::Kind kind) {
+const char* kind_name(DropInfo::Kind kind) {
   switch (kind) {
-    case DoorInfo::Kind::PcboardSys:
+    case DropInfo::Kind::PcboardSys:
       return "PCBOARD.SYS";
-    case DoorInfo::Kind::Door32Sys:
+    case DropInfo::Kind::Door32Sys:
       return "DOOR32.SYS";
-    case DoorInfo::Kind::DoorSys:
+    case DropInfo::Kind::DoorSys:
       return "DOOR.SYS";
-    case DoorInfo::Kind::DorinfoDef:
+    case DropInfo::Kind::DorinfoDef:
       return "DORINFOx.DEF";
-    case DoorInfo::Kind::ChainTxt:
+    case DropInfo::Kind::ChainTxt:
       return "CHAIN.TXT";
   }
   return "drop file";
@@ -175,7 +175,7 @@ char node_byte(int node) {
 
 // The connect speed as the record's 5-byte field shows it.
 std::string speed_field(int comm_type, const std::string& given) {
-  if (comm_type == DoorInfo::kLocal) return "Local";
+  if (comm_type == DropInfo::kLocal) return "Local";
   std::string s = strip_controls(trim_white(given));
   bool digits =
       !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -187,10 +187,10 @@ std::string speed_field(int comm_type, const std::string& given) {
 }
 
 // Fills in the record and the derived fields from the decoded ones for the text kinds.
-void build_record(DoorInfo& info) {
+void build_record(DropInfo& info) {
   info.first_name = cut(info.first_name, kFirstNameWidth);
   info.full_name = cut(info.full_name, kFullNameWidth);
-  info.record.assign(DoorInfo::kRecordSize, ' ');
+  info.record.assign(DropInfo::kRecordSize, ' ');
   for (std::size_t at : kBinaryInts) put_int16(info.record, at, 0);
   info.record.replace(kMsgNoAt, 4, 4, '\0');
   info.record[kGraphicsAt] = info.graphics ? 'Y' : 'N';
@@ -200,7 +200,7 @@ void build_record(DoorInfo& info) {
   put_int16(info.record, kMinutesAt, info.minutes_left);
   info.record[kNodeAt] = node_byte(info.node);
   char port = ' ';
-  if (info.comm_type == DoorInfo::kLocal) {
+  if (info.comm_type == DropInfo::kLocal) {
     port = '0';
   } else if (info.comm_port >= 1 && info.comm_port <= 9) {
     port = static_cast<char>('0' + info.comm_port);
@@ -208,7 +208,7 @@ void build_record(DoorInfo& info) {
   info.record[kComPortAt] = port;
 }
 
-void require_name(const DoorInfo& info, const std::string& name) {
+void require_name(const DropInfo& info, const std::string& name) {
   if (info.full_name.empty()) fail(name, "has no caller name");
 }
 
@@ -217,7 +217,7 @@ std::string clean_line(const std::string& line) {
 }
 
 // Sets the trader's name from the real name and the alias, as the sysop chose.
-void choose_name(DoorInfo& info, TraderName trader, const std::string& name) {
+void choose_name(DropInfo& info, TraderName trader, const std::string& name) {
   const std::string& first = trader == TraderName::Alias ? info.alias : info.real_name;
   const std::string& second = trader == TraderName::Alias ? info.real_name : info.alias;
   info.full_name = first.empty() ? second : first;
@@ -239,14 +239,14 @@ std::optional<long long> seconds_as_minutes(const std::string& line) {
   return *v / 60;
 }
 
-DoorInfo parse_pcboard(const std::string& bytes, const std::string& name) {
-  if (bytes.size() < DoorInfo::kRecordSize) {
+DropInfo parse_pcboard(const std::string& bytes, const std::string& name) {
+  if (bytes.size() < DropInfo::kRecordSize) {
     fail(name, "is " + std::to_string(bytes.size()) + " bytes long; a PCBOARD.SYS record has " +
-                   std::to_string(DoorInfo::kRecordSize));
+                   std::to_string(DropInfo::kRecordSize));
   }
-  DoorInfo info;
-  info.kind = DoorInfo::Kind::PcboardSys;
-  info.record = bytes.substr(0, DoorInfo::kRecordSize);
+  DropInfo info;
+  info.kind = DropInfo::Kind::PcboardSys;
+  info.record = bytes.substr(0, DropInfo::kRecordSize);
   const std::string& r = info.record;
   info.first_name = trim_white(strip_controls(r.substr(kFirstNameAt, kFirstNameWidth)));
   info.full_name = trim_white(strip_controls(r.substr(kFullNameAt, kFullNameWidth)));
@@ -261,7 +261,7 @@ DoorInfo parse_pcboard(const std::string& bytes, const std::string& name) {
   info.minutes_left = static_cast<int>(clamp_minutes(get_int16(r, kMinutesAt)));
   info.node = get_small_number(r, kNodeAt);
   info.comm_port = get_small_number(r, kComPortAt);
-  info.comm_type = info.comm_port == 0 ? DoorInfo::kLocal : DoorInfo::kSerial;
+  info.comm_type = info.comm_port == 0 ? DropInfo::kLocal : DropInfo::kSerial;
   // What the library copies must be as clean as what the host uses.
   put_text(info.record, kFirstNameAt, kFirstNameWidth, info.first_name);
   put_text(info.record, kFullNameAt, kFullNameWidth, info.full_name);
@@ -274,10 +274,10 @@ bool names_wwiv(const std::string& board) {
   return u.rfind("WWIV", 0) == 0 && (u.size() == 4 || u[4] == ' ');
 }
 
-DoorInfo parse_door32(const std::string& bytes, const std::string& name, TraderName trader) {
+DropInfo parse_door32(const std::string& bytes, const std::string& name, TraderName trader) {
   auto lines = text_lines(bytes, kDoor32Lines, "DOOR32.SYS needs", name);
-  DoorInfo info;
-  info.kind = DoorInfo::Kind::Door32Sys;
+  DropInfo info;
+  info.kind = DropInfo::Kind::Door32Sys;
   long long type = number_at(lines, 1, "communications type", name);
   if (type < 0 || type > 2) {
     fail(name, "line 1 (communications type) must be 0, 1 or 2, not " + std::to_string(type));
@@ -285,7 +285,7 @@ DoorInfo parse_door32(const std::string& bytes, const std::string& name, TraderN
   info.comm_type = static_cast<int>(type);
   long long handle = number_at(lines, 2, "communications handle", name);
   // A negative handle is the door's standard input and output, whatever the type.
-  if (info.comm_type != DoorInfo::kLocal && handle >= 0) {
+  if (info.comm_type != DropInfo::kLocal && handle >= 0) {
     if (handle > 0x7FFFFFFF) {
       fail(name, "line 2 (communications handle) is out of range: " + std::to_string(handle));
     }
@@ -327,20 +327,20 @@ std::optional<int> com_port(const std::string& line) {
 
 // The serial port line n names (port 0: a local session); `form` says what the line
 // should hold when it holds no port.
-void set_port(DoorInfo& info, std::optional<int> port, const std::vector<std::string>& lines,
+void set_port(DropInfo& info, std::optional<int> port, const std::vector<std::string>& lines,
               std::size_t n, const char* form, const std::string& name) {
   if (!port) {
     fail(name, "line " + std::to_string(n) + " (communications port) is not " + form + ": \"" +
                    strip_controls(trim_white(lines[n - 1])) + "\"");
   }
   info.comm_port = *port;
-  info.comm_type = info.comm_port == 0 ? DoorInfo::kLocal : DoorInfo::kSerial;
+  info.comm_type = info.comm_port == 0 ? DropInfo::kLocal : DropInfo::kSerial;
 }
 
-DoorInfo parse_door_sys(const std::string& bytes, const std::string& name, TraderName trader) {
+DropInfo parse_door_sys(const std::string& bytes, const std::string& name, TraderName trader) {
   auto lines = text_lines(bytes, kDoorSysLines, "DOOR.SYS needs at least", name);
-  DoorInfo info;
-  info.kind = DoorInfo::Kind::DoorSys;
+  DropInfo info;
+  info.kind = DropInfo::Kind::DoorSys;
   set_port(info, com_port(lines[0]), lines, 1, "of the form COMn", name);
   info.connect_speed = speed_field(info.comm_type, lines[1]);
   info.node = static_cast<int>(std::clamp<long long>(number_at(lines, 4, "node", name), 0, 65535));
@@ -385,10 +385,10 @@ std::string speed_digits(const std::string& line) {
   return n > 0 ? t.substr(0, n) : t;
 }
 
-DoorInfo parse_dorinfo(const std::string& bytes, const std::string& name) {
+DropInfo parse_dorinfo(const std::string& bytes, const std::string& name) {
   auto lines = text_lines(bytes, kDorinfoLines, "DORINFOx.DEF needs", name);
-  DoorInfo info;
-  info.kind = DoorInfo::Kind::DorinfoDef;
+  DropInfo info;
+  info.kind = DropInfo::Kind::DorinfoDef;
   set_port(info, dorinfo_port(lines[3]), lines, 4, "COMn or a number", name);
   info.connect_speed = speed_field(info.comm_type, speed_digits(lines[4]));
   std::string first = clean_line(lines[6]);
@@ -405,17 +405,17 @@ DoorInfo parse_dorinfo(const std::string& bytes, const std::string& name) {
   return info;
 }
 
-DoorInfo parse_chain(const std::string& bytes, const std::string& name, TraderName trader) {
+DropInfo parse_chain(const std::string& bytes, const std::string& name, TraderName trader) {
   auto lines = text_lines(bytes, kChainLines, "CHAIN.TXT needs at least", name);
-  DoorInfo info;
-  info.kind = DoorInfo::Kind::ChainTxt;
+  DropInfo info;
+  info.kind = DropInfo::Kind::ChainTxt;
   info.alias = clean_line(lines[1]);
   info.real_name = clean_line(lines[2]);
   choose_name(info, trader, name);
   info.graphics = number_at(lines, 14, "ANSI", name) != 0;
   bool remote = number_at(lines, 15, "remote", name) != 0;
   std::string speed = upper(trim_white(lines[19]));
-  info.comm_type = remote && speed != "KB" ? DoorInfo::kSerial : DoorInfo::kLocal;
+  info.comm_type = remote && speed != "KB" ? DropInfo::kSerial : DropInfo::kLocal;
   info.connect_speed = speed_field(info.comm_type, speed);
   auto minutes = seconds_as_minutes(lines[15]);
   if (!minutes) {
@@ -454,7 +454,7 @@ std::string only_dorinfo(const std::string& dir) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     std::string file = entry.path().filename().string();
-    if (kind_of_name(file) == DoorInfo::Kind::DorinfoDef) found.push_back(file);
+    if (kind_of_name(file) == DropInfo::Kind::DorinfoDef) found.push_back(file);
   }
   if (found.empty()) return "";
   if (found.size() > 1) {
@@ -472,33 +472,33 @@ bool is_number(const std::string& line) {
 }
 
 // The kind of a file whose name says nothing, from its first lines.
-std::optional<DoorInfo::Kind> kind_by_content(const std::string& bytes) {
+std::optional<DropInfo::Kind> kind_by_content(const std::string& bytes) {
   auto lines = split_lines(bytes.substr(0, std::min<std::size_t>(bytes.size(), 4096)));
   if (!lines.empty() && com_port(lines[0]) && lines.size() >= kDoorSysLines)
-    return DoorInfo::Kind::DoorSys;
+    return DropInfo::Kind::DoorSys;
   if (lines.size() >= kDorinfoLines && lines.size() <= kDorinfoLines + 2 &&
       dorinfo_port(lines[3]) && !speed_digits(lines[4]).empty() &&
       is_number(speed_digits(lines[4])))
-    return DoorInfo::Kind::DorinfoDef;
+    return DropInfo::Kind::DorinfoDef;
   if (lines.size() >= 31 && is_number(lines[0]) && !is_number(lines[1]))
-    return DoorInfo::Kind::ChainTxt;
-  if (looks_like_door32(lines)) return DoorInfo::Kind::Door32Sys;
-  if (bytes.size() >= DoorInfo::kRecordSize) return DoorInfo::Kind::PcboardSys;
+    return DropInfo::Kind::ChainTxt;
+  if (looks_like_door32(lines)) return DropInfo::Kind::Door32Sys;
+  if (bytes.size() >= DropInfo::kRecordSize) return DropInfo::Kind::PcboardSys;
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<DoorInfo::Kind> kind_of_name(const std::string& file_name) {
+std::optional<DropInfo::Kind> kind_of_name(const std::string& file_name) {
   std::string u = upper(file_name);
-  if (u == "PCBOARD.SYS") return DoorInfo::Kind::PcboardSys;
-  if (u == "DOOR32.SYS") return DoorInfo::Kind::Door32Sys;
-  if (u == "DOOR.SYS") return DoorInfo::Kind::DoorSys;
-  if (u == "CHAIN.TXT") return DoorInfo::Kind::ChainTxt;
-  if (u == "DORINFO.DEF") return DoorInfo::Kind::DorinfoDef;
+  if (u == "PCBOARD.SYS") return DropInfo::Kind::PcboardSys;
+  if (u == "DOOR32.SYS") return DropInfo::Kind::Door32Sys;
+  if (u == "DOOR.SYS") return DropInfo::Kind::DoorSys;
+  if (u == "CHAIN.TXT") return DropInfo::Kind::ChainTxt;
+  if (u == "DORINFO.DEF") return DropInfo::Kind::DorinfoDef;
   if (u.size() == 12 && u.compare(0, 7, "DORINFO") == 0 && u.compare(8, 4, ".DEF") == 0 &&
       std::isalnum(static_cast<unsigned char>(u[7])))
-    return DoorInfo::Kind::DorinfoDef;
+    return DropInfo::Kind::DorinfoDef;
   return std::nullopt;
 }
 
@@ -533,24 +533,24 @@ std::string strip_controls(const std::string& text) {
   return out;
 }
 
-DoorInfo parse_drop_file(DoorInfo::Kind kind, const std::string& bytes, const std::string& name,
+DropInfo parse_drop_file(DropInfo::Kind kind, const std::string& bytes, const std::string& name,
                          TraderName trader) {
   switch (kind) {
-    case DoorInfo::Kind::PcboardSys:
+    case DropInfo::Kind::PcboardSys:
       return parse_pcboard(bytes, name);
-    case DoorInfo::Kind::Door32Sys:
+    case DropInfo::Kind::Door32Sys:
       return parse_door32(bytes, name, trader);
-    case DoorInfo::Kind::DoorSys:
+    case DropInfo::Kind::DoorSys:
       return parse_door_sys(bytes, name, trader);
-    case DoorInfo::Kind::DorinfoDef:
+    case DropInfo::Kind::DorinfoDef:
       return parse_dorinfo(bytes, name);
-    case DoorInfo::Kind::ChainTxt:
+    case DropInfo::Kind::ChainTxt:
       return parse_chain(bytes, name, trader);
   }
   fail(name, "is of an unknown kind");
 }
 
-DoorInfo read_drop_file(const std::string& path, TraderName trader) {
+DropInfo read_drop_file(const std::string& path, TraderName trader) {
   namespace fs = std::filesystem;
   if (path.empty()) throw DropFileError("no drop file given");
   std::error_code ec;
@@ -584,10 +584,10 @@ DoorInfo read_drop_file(const std::string& path, TraderName trader) {
          "is neither a 128-byte PCBOARD.SYS record nor a DOOR32.SYS, DOOR.SYS, CHAIN.TXT or "
          "DORINFOx.DEF file");
   }
-  if (*kind != DoorInfo::Kind::PcboardSys && bytes.size() > kMaxFileSize) {
+  if (*kind != DropInfo::Kind::PcboardSys && bytes.size() > kMaxFileSize) {
     fail(file, std::string("is too large for a ") + kind_name(*kind) + " file");
   }
-  DoorInfo info = parse_drop_file(*kind, bytes, file, trader);
+  DropInfo info = parse_drop_file(*kind, bytes, file, trader);
   info.path = file;
   return info;
 }

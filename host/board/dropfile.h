@@ -5,7 +5,7 @@
 // text lines), DOOR.SYS (the 52-line text file; the first 20 lines are required),
 // DORINFOx.DEF (13 lines, x the node's digit or nothing; boards that leave out the
 // last line are read too) and CHAIN.TXT (31 lines or more; the first 20 are required).
-// Every kind ends up as one DoorInfo holding the decoded fields and a 128-byte
+// Every kind ends up as one DropInfo holding the decoded fields and a 128-byte
 // PCBOARD.SYS record, the board's own for PCBOARD.SYS and built from the decoded fields
 // for the other kinds, so the library's field copy sees the same record whatever the
 // board.
@@ -32,7 +32,7 @@
 // - minutes_left is clamped to 0..1440 (negative or absurd values never overflow); the
 //   record's minutes field holds the clamped value.
 // - A missing, short or unreadable file is a DropFileError naming the file and what
-//   is wrong with it; no partial DoorInfo is ever returned.
+//   is wrong with it; no partial DropInfo is ever returned.
 //
 // The record built for DOOR32.SYS and DOOR.SYS: spaces everywhere except
 //   11 graphics letter 'Y' (ANSI) or 'N';
@@ -58,7 +58,9 @@ class DropFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct DoorInfo {
+// What one drop file says (the library's session::DoorInfo is what it makes of the
+// record built here).
+struct DropInfo {
   enum class Kind { PcboardSys, Door32Sys, DoorSys, DorinfoDef, ChainTxt };
   static constexpr std::size_t kRecordSize = 128;
   // Communications types, as DOOR32.SYS numbers them.
@@ -93,15 +95,15 @@ enum class TraderName { RealName, Alias };
 // order, in any letter case (several DORINFOx.DEF files are an error: the sysop names
 // the node's). The file's name decides its kind; a file of another name is recognised
 // by its content.
-DoorInfo read_drop_file(const std::string& path, TraderName trader = TraderName::RealName);
+DropInfo read_drop_file(const std::string& path, TraderName trader = TraderName::RealName);
 
 // Decodes the bytes of a drop file of the given kind; name is the file's path, used in
 // messages (and for the node digit of a DORINFOx.DEF).
-DoorInfo parse_drop_file(DoorInfo::Kind kind, const std::string& bytes, const std::string& name,
+DropInfo parse_drop_file(DropInfo::Kind kind, const std::string& bytes, const std::string& name,
                          TraderName trader = TraderName::RealName);
 
 // The kind a file name says, whatever its letter case; nothing for another name.
-std::optional<DoorInfo::Kind> kind_of_name(const std::string& file_name);
+std::optional<DropInfo::Kind> kind_of_name(const std::string& file_name);
 
 // Drops control bytes and escape sequences from text a board supplied.
 std::string strip_controls(const std::string& text);

@@ -16,9 +16,9 @@
 #include "host/board/dropfile.h"
 #include "host/board/settings.h"
 #include "host/cli/runtime.h"
-#include "host/line/caller_line.h"
 #include "host/line/local_terminal.h"
 #include "host/line/telnet.h"
+#include "host/line/terminal_line.h"
 #include "host/market/check.h"
 #include "host/session/session.h"
 #include "platform/clock.h"
@@ -28,8 +28,8 @@
 
 namespace bv::host {
 
-std::string door_line(const DoorInfo& door) {
-  return door.kind == DoorInfo::Kind::Door32Sys && door.comm_type == DoorInfo::kTelnet &&
+std::string door_line(const DropInfo& door) {
+  return door.kind == DropInfo::Kind::Door32Sys && door.comm_type == DropInfo::kTelnet &&
                  door.comm_handle >= 0
              ? "socket:" + std::to_string(door.comm_handle)
              : "stdio";
@@ -131,7 +131,7 @@ int run_door(const DoorOptions& o) {
   } catch (const std::exception& e) {
     settings_error = e.what();
   }
-  DoorInfo door;
+  DropInfo door;
   try {
     door =
         read_drop_file(o.dropfile, settings.use_alias ? TraderName::Alias : TraderName::RealName);
@@ -174,7 +174,7 @@ int run_door(const DoorOptions& o) {
     }
     inner = std::move(t);
   }
-  CallerLine line(std::move(inner), door.graphics, utf8);
+  TerminalLine line(std::move(inner), door.graphics, utf8);
 
   std::unique_ptr<LocalTerminal> terminal;
   int tty_fd = -1;

@@ -25,6 +25,6 @@ int run_door(const DoorOptions& options);
 
 // The caller's line a drop file describes: "socket:FD" for DOOR32.SYS type 2 with a
 // handle of 0 or more, else "stdio".
-std::string door_line(const DoorInfo& door);
+std::string door_line(const DropInfo& door);
 
 }  // namespace bv::host

@@ -28,12 +28,12 @@ std::optional<std::string> missing_market(const std::string& dir) {
   return std::nullopt;
 }
 
-DoorInfo caller_without_drop_file(const std::string& name, int minutes, bool graphics, int node,
+DropInfo caller_without_drop_file(const std::string& name, int minutes, bool graphics, int node,
                                   const std::string& bbs) {
   std::string text = "0\n-1\n38400\n" + bbs + "\n1\n" + name + "\n" + name + "\n100\n" +
                      std::to_string(minutes) + "\n" + (graphics ? "1" : "0") + "\n" +
                      std::to_string(node) + "\n";
-  return parse_drop_file(DoorInfo::Kind::Door32Sys, text, "local caller");
+  return parse_drop_file(DropInfo::Kind::Door32Sys, text, "local caller");
 }
 
 void waiting_for_nodes() {

@@ -27,7 +27,7 @@ std::optional<std::string> missing_market(const std::string& dir);
 
 // The door information of a caller without a drop file (local play, the server),
 // described as a local DOOR32.SYS would describe him.
-DoorInfo caller_without_drop_file(const std::string& name, int minutes, bool graphics, int node,
+DropInfo caller_without_drop_file(const std::string& name, int minutes, bool graphics, int node,
                                   const std::string& bbs);
 
 // Says on stderr that the command waits for the market lock, which another node holds.

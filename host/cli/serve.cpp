@@ -21,8 +21,8 @@
 #include "host/board/dropfile.h"
 #include "host/board/settings.h"
 #include "host/cli/runtime.h"
-#include "host/line/caller_line.h"
 #include "host/line/telnet.h"
+#include "host/line/terminal_line.h"
 #include "host/session/server_login.h"
 #include "host/session/session.h"
 #include "platform/clock.h"
@@ -57,10 +57,10 @@ int serve_caller(int fd, int node, const ServerOptions& o, const NodeReports& re
   if (!caller) return 0;
   auto graphics = login.ask_colour();
   if (!graphics) return 0;
-  DoorInfo door = caller_without_drop_file(caller->name, settings.server_minutes, *graphics, node,
+  DropInfo door = caller_without_drop_file(caller->name, settings.server_minutes, *graphics, node,
                                            settings.bbs_name);
   bool utf8 = utf8_given || t.peer_wants_utf8();
-  CallerLine line(std::move(telnet), *graphics, utf8);
+  TerminalLine line(std::move(telnet), *graphics, utf8);
   SessionOptions opt;
   opt.market_dir = o.dir;
   opt.door = door;

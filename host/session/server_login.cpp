@@ -12,8 +12,8 @@
 #include "bvsubs/data/layout.h"
 #include "host/board/dropfile.h"
 #include "host/board/passwords.h"
-#include "host/line/caller_line.h"
 #include "host/line/line_editor.h"
+#include "host/line/terminal_line.h"
 #include "host/line/text.h"
 #include "store/market_access.h"
 

@@ -15,6 +15,13 @@
 // runs with the market free. A wait for the lock is bounded by the LOCK_WAIT_SECONDS
 // setting; a wait for the caller, to type or to take output, runs the idle limit and
 // the time limit on the clock.
+//
+// Its work is kept in a file a job: session.cpp (the parts, and the questions and
+// lines the caller answers), lifecycle.cpp (title to farewell: start, new member,
+// command loop, the ways out), work.cpp (the market lock and journal around each
+// piece of work, and the events it logs), sysop_keys.cpp (each tick of a wait: the
+// sysop's keys and chat, the idle warning, the clock); the sysop's keyboard as a
+// line is host/line/keyboard_line.h.
 #pragma once
 
 #include <deque>
@@ -41,7 +48,7 @@ class Game;
 
 struct SessionOptions {
   std::string market_dir = ".";
-  DoorInfo door;               // the caller as the board describes him
+  DropInfo door;               // the caller as the board describes him
   bool local_mode = false;     // local play: no caller on a line
   bool local_display = false;  // the sysop watches on the local terminal
   // A caller of the sysop's name is the sysop: a board vouches for its callers' names;
@@ -115,8 +122,8 @@ class Session : public Dialogue {
   // door waits for the next. Other nodes trade while this caller types.
   // False, with the caller told unless quiet, when another node held the market
   // longer than the setting allows: then the wait is logged and nothing is begun.
-  bool open_segment(bool quiet = false);
-  void close_segment();
+  bool begin_work(bool quiet = false);
+  void commit_work();
   void reload_shared();
   float elapsed();
 

@@ -80,8 +80,8 @@ TEST(HostDropFile, PcboardSysRecordIsDecodedAndKept) {
   TempDir dir;
   std::string record = pcboard_record();
   ASSERT_EQ(record.size(), 128u);
-  DoorInfo info = read_drop_file(dir.write("PCBOARD.SYS", record));
-  EXPECT_EQ(info.kind, DoorInfo::Kind::PcboardSys);
+  DropInfo info = read_drop_file(dir.write("PCBOARD.SYS", record));
+  EXPECT_EQ(info.kind, DropInfo::Kind::PcboardSys);
   EXPECT_EQ(info.record, record);
   EXPECT_EQ(info.first_name, "JOHN");
   EXPECT_EQ(info.full_name, "JOHN SMITH");
@@ -90,7 +90,7 @@ TEST(HostDropFile, PcboardSysRecordIsDecodedAndKept) {
   EXPECT_EQ(info.minutes_left, 45);
   EXPECT_EQ(info.node, 3);
   EXPECT_EQ(info.comm_port, 1);
-  EXPECT_EQ(info.comm_type, DoorInfo::kSerial);
+  EXPECT_EQ(info.comm_type, DropInfo::kSerial);
   EXPECT_EQ(info.comm_handle, -1);
   EXPECT_EQ(info.path, dir.path() + "/PCBOARD.SYS");
 }
@@ -98,7 +98,7 @@ TEST(HostDropFile, PcboardSysRecordIsDecodedAndKept) {
 TEST(HostDropFile, PcboardSysLongerThanOneRecordUsesTheFirst128Bytes) {
   TempDir dir;
   std::string record = pcboard_record();
-  DoorInfo info = read_drop_file(dir.write("pcboard.sys", record + std::string(72, 'X')));
+  DropInfo info = read_drop_file(dir.write("pcboard.sys", record + std::string(72, 'X')));
   EXPECT_EQ(info.record, record);
   EXPECT_EQ(info.full_name, "JOHN SMITH");
 }
@@ -132,7 +132,7 @@ TEST(HostDropFile, PcboardSysMinutesAreClampedInFieldAndRecord) {
   for (const Case& c : cases) {
     std::string r = pcboard_record();
     r.replace(109, 2, c.bytes);
-    DoorInfo info = parse_drop_file(DoorInfo::Kind::PcboardSys, r, "PCBOARD.SYS");
+    DropInfo info = parse_drop_file(DropInfo::Kind::PcboardSys, r, "PCBOARD.SYS");
     EXPECT_EQ(info.minutes_left, c.minutes);
     EXPECT_EQ(info.record.substr(109, 2), c.stored);
   }
@@ -145,19 +145,19 @@ TEST(HostDropFile, PcboardSysGraphicsLetterNodeAndPort) {
     int node_no, port_no, comm_type;
   };
   const Case cases[] = {
-      {'Y', '3', '1', true, 3, 1, DoorInfo::kSerial},
-      {'y', '\x0c', '2', true, 12, 2, DoorInfo::kSerial},  // node as a binary byte
-      {'1', ' ', '0', true, 0, 0, DoorInfo::kLocal},
-      {'N', '9', '\x01', false, 9, 1, DoorInfo::kSerial},
-      {'7', '1', ' ', false, 1, 0, DoorInfo::kLocal},  // a 7-bit caller: plain text
-      {' ', '1', '0', false, 1, 0, DoorInfo::kLocal},
+      {'Y', '3', '1', true, 3, 1, DropInfo::kSerial},
+      {'y', '\x0c', '2', true, 12, 2, DropInfo::kSerial},  // node as a binary byte
+      {'1', ' ', '0', true, 0, 0, DropInfo::kLocal},
+      {'N', '9', '\x01', false, 9, 1, DropInfo::kSerial},
+      {'7', '1', ' ', false, 1, 0, DropInfo::kLocal},  // a 7-bit caller: plain text
+      {' ', '1', '0', false, 1, 0, DropInfo::kLocal},
   };
   for (const Case& c : cases) {
     std::string r = pcboard_record();
     r[11] = c.graphics;
     r[111] = c.node;
     r[125] = c.port;
-    DoorInfo info = parse_drop_file(DoorInfo::Kind::PcboardSys, r, "PCBOARD.SYS");
+    DropInfo info = parse_drop_file(DropInfo::Kind::PcboardSys, r, "PCBOARD.SYS");
     EXPECT_EQ(info.graphics, c.ansi) << c.graphics;
     EXPECT_EQ(info.node, c.node_no) << int(c.node);
     EXPECT_EQ(info.comm_port, c.port_no) << int(c.port);
@@ -172,7 +172,7 @@ TEST(HostDropFile, ControlBytesAndEscapesAreStrippedFromNamesAndRecord) {
                         "B\x00       ",
                         15));
   r.replace(84, 25, std::string("\x1b[1;31mBOB\x7f EVIL\r\n       ", 25));
-  DoorInfo info = parse_drop_file(DoorInfo::Kind::PcboardSys, r, "PCBOARD.SYS");
+  DropInfo info = parse_drop_file(DropInfo::Kind::PcboardSys, r, "PCBOARD.SYS");
   EXPECT_EQ(info.first_name, "BOB");
   EXPECT_EQ(info.full_name, "BOB EVIL");
   EXPECT_EQ(info.record.substr(25, 15), "BOB            ");
@@ -204,15 +204,15 @@ TEST(HostDropFile, BlankNameIsAnError) {
   std::string r = pcboard_record();
   r.replace(25, 15, std::string(15, ' '));
   r.replace(84, 25, std::string("\x1b[2J") + std::string(21, ' '));
-  EXPECT_THROW(parse_drop_file(DoorInfo::Kind::PcboardSys, r, "PCBOARD.SYS"), DropFileError);
+  EXPECT_THROW(parse_drop_file(DropInfo::Kind::PcboardSys, r, "PCBOARD.SYS"), DropFileError);
 }
 
 TEST(HostDropFile, Door32SysTelnetWithCrLf) {
   TempDir dir;
-  DoorInfo info = read_drop_file(
+  DropInfo info = read_drop_file(
       dir.write("DOOR32.SYS", lines(door32("2", "5", "Jane Doe", "75", "1"), "\r\n")));
-  EXPECT_EQ(info.kind, DoorInfo::Kind::Door32Sys);
-  EXPECT_EQ(info.comm_type, DoorInfo::kTelnet);
+  EXPECT_EQ(info.kind, DropInfo::Kind::Door32Sys);
+  EXPECT_EQ(info.comm_type, DropInfo::kTelnet);
   EXPECT_EQ(info.comm_handle, 5);
   EXPECT_EQ(info.full_name, "Jane Doe");
   EXPECT_EQ(info.first_name, "Jane");
@@ -235,9 +235,9 @@ TEST(HostDropFile, Door32SysTelnetWithCrLf) {
 
 TEST(HostDropFile, Door32SysLocalWithLf) {
   TempDir dir;
-  DoorInfo info =
+  DropInfo info =
       read_drop_file(dir.write("DOOR32.SYS", lines(door32("0", "0", "Al", "30", "0"), "\n")));
-  EXPECT_EQ(info.comm_type, DoorInfo::kLocal);
+  EXPECT_EQ(info.comm_type, DropInfo::kLocal);
   EXPECT_EQ(info.comm_handle, -1);
   EXPECT_EQ(info.connect_speed, "Local");
   EXPECT_FALSE(info.graphics);
@@ -258,8 +258,8 @@ TEST(HostDropFile, Door32SysMinutesClampedAndFieldsDecoded) {
       {"60", "0", 60, false, false},
   };
   for (const Case& c : cases) {
-    DoorInfo info =
-        parse_drop_file(DoorInfo::Kind::Door32Sys,
+    DropInfo info =
+        parse_drop_file(DropInfo::Kind::Door32Sys,
                         lines(door32("1", "3", "X Y", c.minutes, c.emulation), "\n"), "DOOR32.SYS");
     EXPECT_EQ(info.minutes_left, c.left) << c.minutes;
     EXPECT_EQ(info.graphics, c.ansi) << c.emulation;
@@ -297,7 +297,7 @@ TEST(HostDropFile, Door32SysFaultsAreErrorsWithTheirLine) {
   };
   for (const Case& c : cases) {
     try {
-      parse_drop_file(DoorInfo::Kind::Door32Sys, c.text, "DOOR32.SYS");
+      parse_drop_file(DropInfo::Kind::Door32Sys, c.text, "DOOR32.SYS");
       ADD_FAILURE() << "no error for " << c.message;
     } catch (const DropFileError& e) {
       EXPECT_EQ(std::string(e.what()), "drop file DOOR32.SYS: " + c.message);
@@ -308,11 +308,11 @@ TEST(HostDropFile, Door32SysFaultsAreErrorsWithTheirLine) {
 TEST(HostDropFile, Door32SysHandleFallsBackWhenRealNameIsEmptyAndLongNamesAreCut) {
   auto l = door32("2", "5", "", "75", "1");
   l[6] = "Handle";
-  DoorInfo a = parse_drop_file(DoorInfo::Kind::Door32Sys, lines(l, "\n"), "d");
+  DropInfo a = parse_drop_file(DropInfo::Kind::Door32Sys, lines(l, "\n"), "d");
   EXPECT_EQ(a.full_name, "Handle");
 
   l = door32("2", "5", "Bartholomew-Maximilian Q. Longname", "75", "1");
-  DoorInfo b = parse_drop_file(DoorInfo::Kind::Door32Sys, lines(l, "\n"), "d");
+  DropInfo b = parse_drop_file(DropInfo::Kind::Door32Sys, lines(l, "\n"), "d");
   EXPECT_EQ(b.full_name, "Bartholomew-Maximilian Q.");
   EXPECT_EQ(b.first_name, "Bartholomew-Max");
   EXPECT_EQ(b.record.substr(84, 25), "Bartholomew-Maximilian Q.");
@@ -322,17 +322,17 @@ TEST(HostDropFile, Door32SysHandleFallsBackWhenRealNameIsEmptyAndLongNamesAreCut
 TEST(HostDropFile, ConnectSpeedOfMoreThanFiveDigitsIsWrittenInThousands) {
   auto l = door32("2", "5", "Jane Doe", "75", "1");
   l[2] = "115200";
-  DoorInfo info = parse_drop_file(DoorInfo::Kind::Door32Sys, lines(l, "\n"), "d");
+  DropInfo info = parse_drop_file(DropInfo::Kind::Door32Sys, lines(l, "\n"), "d");
   EXPECT_EQ(info.connect_speed, "115K");
   EXPECT_EQ(info.record.substr(18, 5), "115K ");
 }
 
 TEST(HostDropFile, DoorSys) {
   TempDir dir;
-  DoorInfo info =
+  DropInfo info =
       read_drop_file(dir.write("DOOR.SYS", lines(door_sys("COM2:", "Rick Smith", "GR"), "\r\n")));
-  EXPECT_EQ(info.kind, DoorInfo::Kind::DoorSys);
-  EXPECT_EQ(info.comm_type, DoorInfo::kSerial);
+  EXPECT_EQ(info.kind, DropInfo::Kind::DoorSys);
+  EXPECT_EQ(info.comm_type, DropInfo::kSerial);
   EXPECT_EQ(info.comm_port, 2);
   EXPECT_EQ(info.comm_handle, -1);
   EXPECT_EQ(info.connect_speed, "19200");
@@ -349,23 +349,23 @@ TEST(HostDropFile, DoorSys) {
 
 TEST(HostDropFile, DoorSysLocalNoGraphicsAndShortFiles) {
   auto l = door_sys("COM0:", "Sysop Person", "NG");
-  DoorInfo local = parse_drop_file(DoorInfo::Kind::DoorSys, lines(l, "\n"), "DOOR.SYS");
-  EXPECT_EQ(local.comm_type, DoorInfo::kLocal);
+  DropInfo local = parse_drop_file(DropInfo::Kind::DoorSys, lines(l, "\n"), "DOOR.SYS");
+  EXPECT_EQ(local.comm_type, DropInfo::kLocal);
   EXPECT_EQ(local.connect_speed, "Local");
   EXPECT_FALSE(local.graphics);
 
   l.resize(20);  // the old short form is enough
-  EXPECT_EQ(parse_drop_file(DoorInfo::Kind::DoorSys, lines(l, "\n"), "DOOR.SYS").minutes_left, 126);
+  EXPECT_EQ(parse_drop_file(DropInfo::Kind::DoorSys, lines(l, "\n"), "DOOR.SYS").minutes_left, 126);
   l.resize(19);
   try {
-    parse_drop_file(DoorInfo::Kind::DoorSys, lines(l, "\n"), "DOOR.SYS");
+    parse_drop_file(DropInfo::Kind::DoorSys, lines(l, "\n"), "DOOR.SYS");
     FAIL() << "no error";
   } catch (const DropFileError& e) {
     EXPECT_STREQ(e.what(), "drop file DOOR.SYS: has 19 lines; DOOR.SYS needs at least 20");
   }
   l = door_sys("PORT1", "Sysop Person", "GR");
   try {
-    parse_drop_file(DoorInfo::Kind::DoorSys, lines(l, "\n"), "DOOR.SYS");
+    parse_drop_file(DropInfo::Kind::DoorSys, lines(l, "\n"), "DOOR.SYS");
     FAIL() << "no error";
   } catch (const DropFileError& e) {
     EXPECT_STREQ(e.what(),
@@ -377,32 +377,32 @@ TEST(HostDropFile, DoorSysLocalNoGraphicsAndShortFiles) {
 TEST(HostDropFile, NamesAreFoundInAnyLetterCase) {
   TempDir dir;
   dir.write("door32.sys", lines(door32("2", "5", "Jane Doe", "75", "1"), "\n"));
-  DoorInfo by_path = read_drop_file(dir.path() + "/DOOR32.SYS");
-  EXPECT_EQ(by_path.kind, DoorInfo::Kind::Door32Sys);
+  DropInfo by_path = read_drop_file(dir.path() + "/DOOR32.SYS");
+  EXPECT_EQ(by_path.kind, DropInfo::Kind::Door32Sys);
   EXPECT_EQ(by_path.path, dir.path() + "/door32.sys");
 
   TempDir other;
   other.write("Pcboard.Sys", pcboard_record());
-  EXPECT_EQ(read_drop_file(other.path()).kind, DoorInfo::Kind::PcboardSys);
+  EXPECT_EQ(read_drop_file(other.path()).kind, DropInfo::Kind::PcboardSys);
 }
 
 TEST(HostDropFile, DirectoryPrefersDoor32ThenPcboardThenDoorSys) {
   TempDir dir;
   dir.write("DOOR.SYS", lines(door_sys("COM1:", "Rick Smith", "GR"), "\r\n"));
-  EXPECT_EQ(read_drop_file(dir.path()).kind, DoorInfo::Kind::DoorSys);
+  EXPECT_EQ(read_drop_file(dir.path()).kind, DropInfo::Kind::DoorSys);
   dir.write("PCBOARD.SYS", pcboard_record());
-  EXPECT_EQ(read_drop_file(dir.path()).kind, DoorInfo::Kind::PcboardSys);
+  EXPECT_EQ(read_drop_file(dir.path()).kind, DropInfo::Kind::PcboardSys);
   dir.write("door32.sys", lines(door32("2", "5", "Jane Doe", "75", "1"), "\n"));
-  EXPECT_EQ(read_drop_file(dir.path()).kind, DoorInfo::Kind::Door32Sys);
+  EXPECT_EQ(read_drop_file(dir.path()).kind, DropInfo::Kind::Door32Sys);
 }
 
 TEST(HostDropFile, UnusualNamesAreRecognisedByContent) {
   TempDir dir;
   EXPECT_EQ(read_drop_file(dir.write("a.dat", lines(door32("2", "5", "J D", "7", "1"), "\n"))).kind,
-            DoorInfo::Kind::Door32Sys);
+            DropInfo::Kind::Door32Sys);
   EXPECT_EQ(read_drop_file(dir.write("b.dat", lines(door_sys("COM1:", "R S", "GR"), "\n"))).kind,
-            DoorInfo::Kind::DoorSys);
-  EXPECT_EQ(read_drop_file(dir.write("c.dat", pcboard_record())).kind, DoorInfo::Kind::PcboardSys);
+            DropInfo::Kind::DoorSys);
+  EXPECT_EQ(read_drop_file(dir.write("c.dat", pcboard_record())).kind, DropInfo::Kind::PcboardSys);
   std::string junk = dir.write("d.dat", "hello\n");
   try {
     read_drop_file(junk);
@@ -446,7 +446,7 @@ TEST(HostDropFile, EveryBoardsFileNamesTheTraderWithTwoMinutesLeft) {
     TraderName trader = std::string(c.config).find("USE_ALIAS = yes") != std::string::npos
                             ? TraderName::Alias
                             : TraderName::RealName;
-    DoorInfo info = read_drop_file(path, trader);
+    DropInfo info = read_drop_file(path, trader);
     SCOPED_TRACE(std::string(c.board) + " " + c.file);
     EXPECT_EQ(info.kind, kind_of_name(c.file));
     EXPECT_EQ(info.full_name, c.trader);
@@ -460,17 +460,17 @@ TEST(HostDropFile, EveryBoardsFileNamesTheTraderWithTwoMinutesLeft) {
 TEST(HostDropFile, FileNameDecidesTheKind) {
   struct Case {
     const char* name;
-    std::optional<DoorInfo::Kind> kind;
+    std::optional<DropInfo::Kind> kind;
   } cases[] = {
-      {"chain.txt", DoorInfo::Kind::ChainTxt},
-      {"DORINFO1.DEF", DoorInfo::Kind::DorinfoDef},
-      {"dorinfo.def", DoorInfo::Kind::DorinfoDef},
-      {"DORINFOA.DEF", DoorInfo::Kind::DorinfoDef},
+      {"chain.txt", DropInfo::Kind::ChainTxt},
+      {"DORINFO1.DEF", DropInfo::Kind::DorinfoDef},
+      {"dorinfo.def", DropInfo::Kind::DorinfoDef},
+      {"DORINFOA.DEF", DropInfo::Kind::DorinfoDef},
       {"DORINFO12.DEF", std::nullopt},
       {"DORINFO-.DEF", std::nullopt},
-      {"Door32.Sys", DoorInfo::Kind::Door32Sys},
-      {"door.sys", DoorInfo::Kind::DoorSys},
-      {"pcboard.sys", DoorInfo::Kind::PcboardSys},
+      {"Door32.Sys", DropInfo::Kind::Door32Sys},
+      {"door.sys", DropInfo::Kind::DoorSys},
+      {"pcboard.sys", DropInfo::Kind::PcboardSys},
       {"CHAIN.TXT.bak", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(kind_of_name(c.name), c.kind) << c.name;
@@ -479,28 +479,28 @@ TEST(HostDropFile, FileNameDecidesTheKind) {
   TempDir dir;
   std::string chain = bv::testing::wwiv_chain();
   EXPECT_EQ(read_drop_file(dir.write("CHAIN.TXT", chain)).full_name, "Cassie Nova");
-  EXPECT_EQ(read_drop_file(dir.write("caller.txt", chain)).kind, DoorInfo::Kind::ChainTxt);
+  EXPECT_EQ(read_drop_file(dir.write("caller.txt", chain)).kind, DropInfo::Kind::ChainTxt);
   EXPECT_EQ(read_drop_file(dir.write("caller.def", bv::testing::synchronet_dorinfo())).kind,
-            DoorInfo::Kind::DorinfoDef);
+            DropInfo::Kind::DorinfoDef);
 }
 
 TEST(HostDropFile, DorinfoAndChainFieldsAndFaults) {
-  DoorInfo sync = parse_drop_file(DoorInfo::Kind::DorinfoDef, bv::testing::synchronet_dorinfo(),
+  DropInfo sync = parse_drop_file(DropInfo::Kind::DorinfoDef, bv::testing::synchronet_dorinfo(),
                                   "/bbs/node3/DORINFO3.DEF");
   EXPECT_EQ(sync.node, 3);
   EXPECT_TRUE(sync.graphics);
-  EXPECT_EQ(sync.comm_type, DoorInfo::kSerial);
+  EXPECT_EQ(sync.comm_type, DropInfo::kSerial);
   EXPECT_EQ(sync.comm_port, 1);
   EXPECT_EQ(sync.connect_speed, "115K");
   EXPECT_EQ(sync.record.substr(84, 25), "ZHIVAGO                  ");
-  DoorInfo local = parse_drop_file(DoorInfo::Kind::DorinfoDef,
+  DropInfo local = parse_drop_file(DropInfo::Kind::DorinfoDef,
                                    bv::testing::dorinfo_first_name_twice(), "DORINFO.DEF");
   EXPECT_EQ(local.node, 1);
   EXPECT_EQ(local.connect_speed, "Local");
   EXPECT_EQ(local.first_name, "ADA");
-  DoorInfo chain =
-      parse_drop_file(DoorInfo::Kind::ChainTxt, bv::testing::wwiv_chain(), "chain.txt");
-  EXPECT_EQ(chain.comm_type, DoorInfo::kLocal);  // "KB": a local caller
+  DropInfo chain =
+      parse_drop_file(DropInfo::Kind::ChainTxt, bv::testing::wwiv_chain(), "chain.txt");
+  EXPECT_EQ(chain.comm_type, DropInfo::kLocal);  // "KB": a local caller
   EXPECT_TRUE(chain.graphics);
   EXPECT_EQ(chain.alias, "CASSANDRA");
   EXPECT_EQ(chain.real_name, "Cassie Nova");
@@ -514,18 +514,18 @@ TEST(HostDropFile, DorinfoAndChainFieldsAndFaults) {
     return lines(ls, "\n");
   };
   struct Case {
-    DoorInfo::Kind kind;
+    DropInfo::Kind kind;
     std::string text, message;
   } cases[] = {
-      {DoorInfo::Kind::DorinfoDef, "A\nB\nC\nCOM0\n", "has 4 lines; DORINFOx.DEF needs 12"},
-      {DoorInfo::Kind::DorinfoDef, with(bv::testing::wwiv_dorinfo(), 4, "LPT1"),
+      {DropInfo::Kind::DorinfoDef, "A\nB\nC\nCOM0\n", "has 4 lines; DORINFOx.DEF needs 12"},
+      {DropInfo::Kind::DorinfoDef, with(bv::testing::wwiv_dorinfo(), 4, "LPT1"),
        "line 4 (communications port) is not COMn or a number: \"LPT1\""},
-      {DoorInfo::Kind::DorinfoDef, with(bv::testing::wwiv_dorinfo(), 12, "lots"),
+      {DropInfo::Kind::DorinfoDef, with(bv::testing::wwiv_dorinfo(), 12, "lots"),
        "line 12 (minutes left) is not a number: \"lots\""},
-      {DoorInfo::Kind::DorinfoDef, with(with(bv::testing::wwiv_dorinfo(), 7, ""), 8, " "),
+      {DropInfo::Kind::DorinfoDef, with(with(bv::testing::wwiv_dorinfo(), 7, ""), 8, " "),
        "has no caller name"},
-      {DoorInfo::Kind::ChainTxt, "1\nA\nB\n", "has 3 lines; CHAIN.TXT needs at least 20"},
-      {DoorInfo::Kind::ChainTxt, with(bv::testing::wwiv_chain(), 16, "12.5x"),
+      {DropInfo::Kind::ChainTxt, "1\nA\nB\n", "has 3 lines; CHAIN.TXT needs at least 20"},
+      {DropInfo::Kind::ChainTxt, with(bv::testing::wwiv_chain(), 16, "12.5x"),
        "line 16 (seconds left) is not a number: \"12.5x\""},
   };
   for (const auto& c : cases) {

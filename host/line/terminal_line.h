@@ -19,9 +19,9 @@ namespace bv::host {
 void watch_hangup();
 bool hangup_seen();
 
-class CallerLine : public platform::CallerLine {
+class TerminalLine : public platform::CallerLine {
  public:
-  CallerLine(std::unique_ptr<platform::CallerLine> inner, bool graphics, bool utf8)
+  TerminalLine(std::unique_ptr<platform::CallerLine> inner, bool graphics, bool utf8)
       : inner_(std::move(inner)), graphics_(graphics), utf8_(utf8) {}
 
   void write(std::string_view bytes) override;

@@ -1,6 +1,6 @@
 // The caller's line as the door hands it to the library: form feeds that modern
 // terminals obey, the PC character set as UTF-8 both ways.
-#include "host/line/caller_line.h"
+#include "host/line/terminal_line.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@ struct Wrapped {
   explicit Wrapped(bool graphics, bool utf8) {
     auto fake = std::make_unique<FakeLine>();
     raw = fake.get();
-    line = std::make_unique<host::CallerLine>(std::move(fake), graphics, utf8);
+    line = std::make_unique<host::TerminalLine>(std::move(fake), graphics, utf8);
   }
   FakeLine* raw;
-  std::unique_ptr<host::CallerLine> line;
+  std::unique_ptr<host::TerminalLine> line;
 };
 
 TEST(HostCallerLine, FormFeedClearsModernTerminalsOnlyForGraphicsCallers) {

@@ -1,4 +1,4 @@
-#include "host/line/caller_line.h"
+#include "host/line/terminal_line.h"
 
 #include <signal.h>
 
@@ -25,7 +25,7 @@ bool hangup_seen() {
   return g_hangup != 0;
 }
 
-void CallerLine::write(std::string_view bytes) {
+void TerminalLine::write(std::string_view bytes) {
   // After a hang-up nothing more goes out; a line whose carrier has gone drops what
   // it is given by itself.
   if (hangup_seen()) return;
@@ -42,7 +42,7 @@ void CallerLine::write(std::string_view bytes) {
   inner_->write(utf8_ ? platform::cp437_to_utf8(out) : out);
 }
 
-int CallerLine::read_byte(int timeout_ms) {
+int TerminalLine::read_byte(int timeout_ms) {
   if (hangup_seen()) return kHangup;
   if (!utf8_) return inner_->read_byte(timeout_ms);
   while (decoded_.empty()) {
