@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -196,25 +197,43 @@ class DirectoryFiles : public FileSystem {
     return bytes;
   }
 
+  // Through a temporary name of this process in the same directory, flushed to the
+  // disk before the rename puts it in place; the temporary file goes again on failure.
   void write_file(const std::string& name, const std::string& bytes) override {
     const std::string path = resolve(name);
-    const std::string temp = path + ".new";
-    {
-      auto file = open_random_path(temp, O_WRONLY | O_CREAT | O_TRUNC, 1);
-      file->write_at(0, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-      file->sync();
+    const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) fail("cannot write", temp);
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<std::size_t>(n);
+      if (n == 0) errno = ENOSPC;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) fail("cannot replace", path);
+    int err = ok ? 0 : errno;
+    if (ok && ::fdatasync(fd) != 0) {
+      ok = false;
+      err = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+      ok = false;
+      err = errno;
+    }
+    if (!ok) {
+      ::unlink(temp.c_str());
+      errno = err;
+      fail("cannot write", path);
+    }
   }
 
  private:
-  static std::unique_ptr<PosixRecordFile> open_random_path(const std::string& path, int flags,
-                                                           std::size_t len) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0664);
-    if (fd < 0) fail("cannot open", path);
-    return std::make_unique<PosixRecordFile>(fd, path, len);
-  }
-
   // find_case_insensitive, remembering the spelling each name was last found under:
   // a file opened again and again (a message file at every call) is then found with
   // one or two access() calls instead of a read of the whole directory.

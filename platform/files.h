@@ -115,9 +115,9 @@ class FileSystem {
   // Up to max bytes of a file from byte offset at (fewer at its end).
   virtual std::string read_file(const std::string& name, std::uint64_t at = 0,
                                 std::size_t max = SIZE_MAX);
-  // Writes a whole file: the bytes go to the file's name with ".new" added, are
-  // flushed and renamed over it (found case-insensitively, else created as spelled),
-  // so a reader finds the old file or the new one, never a part.
+  // Writes a whole file: the bytes go to a temporary name beside it, are flushed and
+  // renamed over it (found case-insensitively, else created as spelled), so a reader
+  // finds the old file or the new one, never a part.
   virtual void write_file(const std::string& name, const std::string& bytes);
 };
 

@@ -1,6 +1,5 @@
 #include "bvsubs/data/market_builder.h"
 
-#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
@@ -81,11 +80,7 @@ std::vector<std::uint8_t> issue_record(const IssuePlan& issue) {
 }
 
 void truncate_existing(platform::FileSystem& files, const char* name) {
-  if (!files.exists(name)) return;
-  std::string path = files.resolve(name);
-  std::error_code ec;
-  std::filesystem::resize_file(path, 0, ec);
-  if (ec) throw platform::FileError("cannot truncate " + path + ": " + ec.message());
+  if (files.exists(name)) files.open_random(name, 1)->truncate(0);
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
 #include "host/market/bulletin.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -53,39 +50,6 @@ std::vector<BulletinIssue> read_issues(RecordChannel& stocks, float hist_index) 
   return issues;
 }
 
-// Writes bytes to path through a temporary name in the same folder, flushed to the
-// disk before the rename puts it in place.
-void replace_file(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw platform::FileError("cannot write " + temp + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  int err = ok ? 0 : errno;
-  if (ok && ::fsync(fd) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    throw platform::FileError("cannot write " + path + ": " + std::strerror(err));
-  }
-}
-
 }  // namespace
 
 Bulletin read_bulletin(Library& lib, platform::Clock& clock, const std::string& board) {
@@ -131,12 +95,12 @@ std::vector<const BulletinIssue*> movers(const Bulletin& b, bool risers, std::si
 }
 
 void write_bulletins(const Bulletin& b, const std::string& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  auto files = platform::make_directory_files(folder);
+  if (!files->directory_exists())
     throw platform::FileError("the bulletins' folder " + folder + " is not there");
-  replace_file(folder + "/" + kBulletinScreenFile, bulletin_screen(b));
-  replace_file(folder + "/" + kBulletinTextFile, bulletin_text(b));
-  replace_file(folder + "/" + kBulletinPageFile, bulletin_page(b));
+  files->write_file(kBulletinScreenFile, bulletin_screen(b));
+  files->write_file(kBulletinTextFile, bulletin_text(b));
+  files->write_file(kBulletinPageFile, bulletin_page(b));
 }
 
 std::optional<std::string> bulletin_folder(const std::string& dir, const Settings& settings) {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "bvsubs/data/layout.h"
 #include "bvsubs/market/news.h"
@@ -272,17 +271,11 @@ float bias_of(const Issue& issue, int index) {
 }
 
 void write_news(Library& lib, const std::vector<NewsLine>& news) {
-  std::string path = lib.channels().files().resolve(kNewsFile);
-  std::string temp = path + ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    for (const NewsLine& n : news)
-      out << (n.company ? "C|" : "E|") << (n.company ? n.ticker : "") << "|" << n.text << "\n";
-    out.flush();
-    if (!out) throw platform::FileError("cannot write " + temp);
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0)
-    throw platform::FileError("cannot replace " + path);
+  std::string text;
+  for (const NewsLine& n : news)
+    text +=
+        std::string(n.company ? "C|" : "E|") + (n.company ? n.ticker : "") + "|" + n.text + "\n";
+  lib.channels().files().write_file(kNewsFile, text);
 }
 
 int margin_calls(Library& lib) {

@@ -1,6 +1,5 @@
 #include "host/market/default_market.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <stdexcept>
 
@@ -112,31 +110,14 @@ std::string title_ansi() {
   return t;
 }
 
-// Written and synced, so that a full disk shows here and not after the market is in
-// place.
-void write_text(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-  if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : ENOSPC;
-      ::close(fd);
-      throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
+// Flushes a directory the market has just been moved into. It is in place by now, so
+// a directory that cannot be flushed fails nothing: its entries are as safe as its
+// file system keeps them.
+void flush_entries(platform::FileSystem& files) {
+  try {
+    files.sync_directory();
+  } catch (const platform::FileError&) {
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0)
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-}
-
-void sync_dir(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 // A folder the new market is built in, removed with what it holds unless kept.
@@ -149,38 +130,46 @@ class Aside {
       throw std::runtime_error(std::string("cannot make a folder to build it in: ") +
                                std::strerror(err));
     }
+    files_ = platform::make_directory_files(path_);
   }
   ~Aside() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    if (path_.empty()) return;
+    try {
+      for (const std::string& name : files_->list()) files_->remove(name);
+    } catch (const platform::FileError&) {
+    }
+    ::rmdir(path_.c_str());
   }
   Aside(const Aside&) = delete;
   Aside& operator=(const Aside&) = delete;
   const std::string& path() const { return path_; }
+  platform::FileSystem& files() { return *files_; }
   void keep() { path_.clear(); }
 
  private:
   std::string path_;
+  std::unique_ptr<platform::FileSystem> files_;
 };
 
-// Every file of a new market, in dir. The settings file only when asked for.
-void build_market(const std::string& dir, int two_digit_year, bool settings) {
+// Every file of a new market, in files. The settings file only when asked for. Each
+// is written and flushed, so that a full disk shows here and not after the market is
+// in place.
+void build_market(platform::FileSystem& files, int two_digit_year, bool settings) {
   data::MarketPlan plan;
   plan.base_year = two_digit_year;
   plan.hist_index = static_cast<int>(data::kHistorySlots);
   plan.syslog = true;
   unsigned seed = 1;
   for (const auto& l : kListings) plan.issues.push_back(make_issue(l, seed++));
-  auto files = platform::make_directory_files(dir);
-  data::create_market(*files, plan);
+  data::create_market(files, plan);
 
   Settings defaults;
-  if (settings) write_text(files->resolve(kSettingsFileName), default_settings_text());
+  if (settings) files.write_file(kSettingsFileName, default_settings_text());
   std::string plain;
   for (const char* line : kTitlePlain) plain += std::string(line) + "\n";
-  write_text(files->resolve(defaults.title_file), plain);
-  write_text(files->resolve(defaults.title_file + "G"), title_ansi());
-  sync_dir(dir);
+  files.write_file(defaults.title_file, plain);
+  files.write_file(defaults.title_file + "G", title_ansi());
+  files.sync_directory();
 }
 
 std::runtime_error not_created(const std::string& dir, const std::exception& e) {
@@ -200,12 +189,10 @@ void init_market(const std::string& dir, int two_digit_year, bool force) {
   try {
     Aside aside(dir + "/BVNEW-XXXXXX");
     auto target = platform::make_directory_files(dir);
-    build_market(aside.path(), two_digit_year, force || !target->exists(kSettingsFileName));
+    build_market(aside.files(), two_digit_year, force || !target->exists(kSettingsFileName));
     // Into place file by file, under the names the directory already uses; the issue
     // file last, since it is what makes a market.
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(aside.path()))
-      names.push_back(e.path().filename().string());
+    std::vector<std::string> names = aside.files().list();
     std::stable_partition(names.begin(), names.end(),
                           [](const std::string& n) { return n != data::kStockFile; });
     for (const std::string& name : names) {
@@ -214,7 +201,7 @@ void init_market(const std::string& dir, int two_digit_year, bool force) {
       if (::rename(from.c_str(), to.c_str()) != 0)
         throw std::runtime_error("cannot move " + name + " into place: " + std::strerror(errno));
     }
-    sync_dir(dir);
+    flush_entries(*target);
   } catch (const std::exception& e) {
     throw not_created(dir, e);
   }
@@ -225,12 +212,14 @@ void init_market_folder(const std::string& dir, int two_digit_year) {
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   try {
     Aside aside(base + ".new-XXXXXX");
-    build_market(aside.path(), two_digit_year, true);
+    build_market(aside.files(), two_digit_year, true);
     if (::rename(aside.path().c_str(), base.c_str()) != 0)
       throw std::runtime_error("cannot move it into place: " + std::string(std::strerror(errno)));
     aside.keep();
-    const std::string parent = std::filesystem::path(base).parent_path().string();
-    sync_dir(parent.empty() ? "." : parent);
+    const std::size_t slash = base.rfind('/');
+    const std::string parent =
+        slash == std::string::npos ? "." : base.substr(0, slash + (slash == 0));
+    flush_entries(*platform::make_directory_files(parent));
   } catch (const std::exception& e) {
     throw not_created(dir, e);
   }

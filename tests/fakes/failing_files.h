@@ -5,10 +5,13 @@
 // or a full disk would: the way to test crash behaviour without killing processes.
 //
 // A failing write can be torn (its first half reaches the file), and a failure can be
-// sticky (every later operation fails too: the program died there).
+// sticky (every later operation fails too: the program died there). A watch runs
+// before each operation with its log entry: where a test looks at the disk as a node
+// killed at that point would leave it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,9 +31,11 @@ class FailingFiles : public platform::FileSystemWrapper {
     bool failed = false;
     long reads = 0;  // read() and read_at() calls
     std::vector<std::string> log;
+    std::function<void(const std::string& what)> watch;
 
     // Counts one operation; true when it is to fail.
     bool next(const std::string& what) {
+      if (watch) watch(what);
       ++operations;
       log.push_back(what);
       if ((failed && sticky) || operations == fail_at) {
@@ -51,6 +56,7 @@ class FailingFiles : public platform::FileSystemWrapper {
     control_->sticky = sticky;
     control_->failed = false;
   }
+  void watch(std::function<void(const std::string& what)> f) { control_->watch = std::move(f); }
   void heal() {
     control_->fail_at = 0;
     control_->failed = false;

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "fakes/failing_files.h"
 #include "fakes/fake_clock.h"
+#include "fakes/fake_random.h"
 #include "fakes/temp_dir.h"
 #include "store/journal.h"
+#include "store/machine.h"
 
 namespace bv::host {
 namespace {
@@ -109,6 +112,51 @@ TEST_F(MarketAccessTest, ARunningNodeRollsBackTheJournalOfANodeThatDied) {
   a.close();
   EXPECT_EQ(dir_.read("T.DAT"), (Bytes{'A', 'A', 'A', 'A', 'a', 'a', 'a', 'a'}));
   EXPECT_EQ(stamp(), (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// A node whose commit stops at any of its disk operations, killed there or failing
+// there: the change stamp had moved on before the first of them, so a node that
+// cached the records before finds them stale and reads what the files hold.
+TEST(MarketAccessFaults, ACommitMovesTheStampBeforeItWritesAnything) {
+  long operations = 0;  // of the commit that runs whole (fail_at 0), counted first
+  for (long fail_at = 0; fail_at <= operations; ++fail_at) {
+    SCOPED_TRACE("the commit's operation " + std::to_string(fail_at) + " fails");
+    TempDir dir;
+    dir.write("T.DAT", Bytes{'A', 'A', 'A', 'A'});
+    FakeClock clock;
+    MarketAccess cached(dir.path(), clock);
+    cached.open();
+    auto held = cached.files().open_random("T.DAT", kLen);
+    EXPECT_EQ(read_record(cached, 1), "AAAA");
+    cached.close();
+
+    auto disk = platform::make_directory_files(dir.path());
+    testing::FailingFiles faults(*disk);
+    testing::FakeRandom random;
+    platform::Machine machine(dir.path(), faults, clock, random);
+    MarketAccess node(machine);
+    node.open();
+    write_record(node, 1, "BBBB");
+    const Bytes before = dir.read("BVLOCK");
+    std::vector<std::string> stale;  // operations the stamp had not moved before
+    faults.watch([&](const std::string& what) {
+      if (dir.read("BVLOCK") == before) stale.push_back(what);
+    });
+    const long start = faults.operations();
+    if (fail_at > 0) faults.fail_at(fail_at);
+    try {
+      node.close();
+    } catch (const platform::FileError&) {
+    }
+    if (fail_at == 0) operations = faults.operations() - start;
+    EXPECT_EQ(stale, std::vector<std::string>{});
+
+    cached.open();
+    const Bytes on_disk = dir.read("T.DAT");
+    EXPECT_EQ(read_record(cached, 1), std::string(on_disk.begin(), on_disk.begin() + kLen));
+    cached.close();
+  }
+  EXPECT_GE(operations, 4);  // journal, its flush, the data file, its flush, the commit byte
 }
 
 }  // namespace
