@@ -13,7 +13,6 @@
 namespace bv::host {
 
 using data::RecordChannel;
-using trading::StagedRecord;
 
 void AccountCommands::information() {
   reload_trader();

@@ -14,7 +14,6 @@
 namespace bv::host {
 
 using data::RecordChannel;
-using trading::StagedRecord;
 
 namespace {
 
@@ -30,9 +29,8 @@ std::vector<float> HistoryCommands::history(float issue) {
   stocks.get(issue);
   const int today = today_slot(s_.HIST_INDEX);
   std::vector<float> h;
-  for (int k = 1; k <= static_cast<int>(data::kHistorySlots); ++k) {
+  for (int k = 1; k <= static_cast<int>(data::kHistorySlots); ++k)
     h.push_back(stocks.num(data::ST_HIST(slot_after(today, k))));
-  }
   return h;
 }
 

@@ -18,7 +18,6 @@
 namespace bv::host {
 
 using data::RecordChannel;
-using trading::StagedRecord;
 
 void MarketCommands::quotes() {
   RecordChannel& stocks = lib_.channels()[data::kStocks];
