@@ -124,8 +124,8 @@ std::unique_ptr<platform::Machine> machine_of(const std::string& dir, platform::
 Session::Session(SessionOptions options, platform::CallerLine* line, platform::Machine& machine)
     : Session(std::move(options), line, nullptr, &machine) {}
 
-Session::Session(SessionOptions options, platform::CallerLine* line, platform::Console* console,
-                 platform::Clock& clock)
+Session::Session(const SessionOptions& options, platform::CallerLine* line,
+                 platform::Console* console, platform::Clock& clock)
     : Session(options, line, machine_of(options.market_dir, console, clock), nullptr) {}
 
 Session::Session(SessionOptions options, platform::CallerLine* line,

@@ -81,7 +81,7 @@ class Session : public Dialogue {
   // keyboard and local screen. line is none in local play.
   Session(SessionOptions options, platform::CallerLine* line, platform::Machine& machine);
   // The same on a machine of its own for the options' market directory.
-  Session(SessionOptions options, platform::CallerLine* line, platform::Console* console,
+  Session(const SessionOptions& options, platform::CallerLine* line, platform::Console* console,
           platform::Clock& clock);
   ~Session() override;
 
