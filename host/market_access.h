@@ -27,7 +27,7 @@ namespace bv::host {
 
 class MarketAccess {
  public:
-  // The market of the machine: its files under the journal, its lock.
+  // The market of the machine: its files under the journal, the lock of its directory.
   explicit MarketAccess(platform::Machine& machine);
   // The same, waiting for the lock on clock (a session's, which keeps the sysop's
   // screen up meanwhile).

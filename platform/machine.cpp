@@ -26,8 +26,4 @@ Machine::Machine(std::string dir, FileSystem& files, Clock& clock, RandomSource&
 
 Machine::~Machine() = default;
 
-std::unique_ptr<MarketLock> Machine::make_lock(Clock& clock) {
-  return std::make_unique<MarketLock>(dir_, clock);
-}
-
 }  // namespace bv::platform
