@@ -7,7 +7,7 @@
 // SIGHUP (the handler restores it, then lets the signal do what it would have done).
 #pragma once
 
-#include "platform/machine.h"
+#include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/terminal_renderer.h"
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/console.h"
 #include "platform/screen.h"
 
 namespace bv::testing {
