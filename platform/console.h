@@ -1,11 +1,10 @@
-// The sysop's console at the machine the door runs on.
+// The sysop's console: the local screen shown on it, and its keyboard.
 #pragma once
 
 #include "platform/screen.h"
 
 namespace bv::platform {
 
-// The sysop's console: the local screen shown, and the keyboard read a byte at a time.
 class Console {
  public:
   virtual ~Console() = default;

@@ -11,13 +11,13 @@ MarketAccess::MarketAccess(platform::Machine& machine) : MarketAccess(machine, m
 MarketAccess::MarketAccess(platform::Machine& machine, platform::Clock& clock)
     : plain_(machine.files()),
       files_(std::make_unique<platform::JournaledFiles>(plain_)),
-      lock_(machine.make_lock(clock)) {}
+      lock_(std::make_unique<platform::MarketLock>(machine.market_dir(), clock)) {}
 
 MarketAccess::MarketAccess(const std::string& dir, platform::Clock& clock)
     : own_machine_(std::make_unique<platform::Machine>(dir, clock)),
       plain_(own_machine_->files()),
       files_(std::make_unique<platform::JournaledFiles>(plain_)),
-      lock_(own_machine_->make_lock(clock)) {}
+      lock_(std::make_unique<platform::MarketLock>(dir, clock)) {}
 
 MarketAccess::~MarketAccess() {
   if (open_) abandon();

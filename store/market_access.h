@@ -19,15 +19,15 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/machine.h"
 #include "store/journal.h"
-#include "store/machine.h"
 #include "store/market_lock.h"
 
 namespace bv::host {
 
 class MarketAccess {
  public:
-  // The market of the machine: its files under the journal, its lock.
+  // The market of the machine: its files under the journal, the lock of its directory.
   explicit MarketAccess(platform::Machine& machine);
   // The same, waiting for the lock on clock (a session's, which keeps the sysop's
   // screen up meanwhile).

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "store/machine.h"
+#include "platform/machine.h"
 
 namespace bv::host {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/machine.h"
 #include "platform/random.h"
-#include "store/machine.h"
 
 namespace bv::host {
 

@@ -1,7 +1,7 @@
 // `brimvale log`: the system log printed, a line each, read under the market lock.
 #pragma once
 
-#include "store/machine.h"
+#include "platform/machine.h"
 
 namespace bv::host {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "store/machine.h"
+#include "platform/machine.h"
 
 namespace bv::host {
 

@@ -9,7 +9,7 @@
 #include "host/board/dropfile.h"
 #include "host/board/settings.h"
 #include "platform/clock.h"
-#include "store/machine.h"
+#include "platform/machine.h"
 
 namespace bv::host {
 

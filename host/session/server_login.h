@@ -25,7 +25,7 @@
 
 #include "host/board/settings.h"
 #include "platform/line.h"
-#include "store/machine.h"
+#include "platform/machine.h"
 
 namespace bv::host {
 

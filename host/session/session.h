@@ -38,8 +38,8 @@
 #include "host/line/held_line.h"
 #include "host/line/line_editor.h"
 #include "host/line/local_terminal.h"
+#include "platform/machine.h"
 #include "platform/platform.h"
-#include "store/machine.h"
 #include "store/market_access.h"
 
 namespace bv::host {

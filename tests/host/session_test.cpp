@@ -20,7 +20,7 @@
 #include "host/market/default_market.h"
 #include "host/market/system_log.h"
 #include "platform/files.h"
-#include "store/machine.h"
+#include "platform/machine.h"
 
 namespace bv::testing {
 namespace {

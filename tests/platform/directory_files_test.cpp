@@ -1,9 +1,13 @@
-// The market directory's names: found in any letter case, and found again after a
-// file has been renamed to another case since it was last looked up.
+// The market directory's files: names found in any letter case, and found again after
+// a file has been renamed to another case since it was last looked up; whole files
+// read and replaced.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "fakes/temp_dir.h"
 #include "platform/files.h"
@@ -29,6 +33,38 @@ TEST(DirectoryFilesTest, NamesResolveInAnyCaseAndFollowARename) {
   ASSERT_EQ(std::remove(dir.file("bvpmsg.DAT").c_str()), 0);
   EXPECT_FALSE(files->exists("BVPMSG.DAT"));
   EXPECT_EQ(files->resolve("BVPMSG.DAT"), dir.file("BVPMSG.DAT"));  // a new file's name
+}
+
+// The whole-file calls: a write replaces the file under the spelling it has, through a
+// temporary file that does not stay; reads take a range and never create a file.
+TEST(DirectoryFilesTest, WholeFilesAreReadInRangesAndReplacedAtOnce) {
+  TempDir dir;
+  dir.write("news.TXT", std::string("old"));
+  ::mkdir(dir.file("SUB").c_str(), 0755);
+  auto files = make_directory_files(dir.path());
+
+  files->write_file("NEWS.txt", "C|ABC|up\n");
+  files->write_file("NEW.TXT", "");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"NEW.TXT", "SUB", "news.TXT"}));
+  auto listed = files->list();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, dir.entries());
+
+  EXPECT_EQ(files->read_file("news.txt"), "C|ABC|up\n");
+  EXPECT_EQ(files->read_file("NEWS.TXT", 2, 3), "ABC");
+  EXPECT_EQ(files->read_file("NEWS.TXT", 100), "");
+  EXPECT_EQ(files->file_size("NEWS.TXT"), 9u);
+  EXPECT_EQ(files->file_size("NEW.TXT"), 0u);
+  EXPECT_EQ(files->file_size("SUB"), std::nullopt);
+  EXPECT_EQ(files->file_size("NONE.TXT"), std::nullopt);
+  EXPECT_THROW(files->read_file("NONE.TXT"), FileError);
+  EXPECT_FALSE(files->exists("NONE.TXT"));
+
+  EXPECT_TRUE(files->directory_exists());
+  EXPECT_FALSE(make_directory_files(dir.file("GONE"))->directory_exists());
+  // A write that cannot be made says so and leaves no temporary file behind.
+  EXPECT_THROW(files->write_file("SUB", "x"), FileError);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"NEW.TXT", "SUB", "news.TXT"}));
 }
 
 }  // namespace

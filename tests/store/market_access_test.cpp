@@ -11,8 +11,8 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_random.h"
 #include "fakes/temp_dir.h"
+#include "platform/machine.h"
 #include "store/journal.h"
-#include "store/machine.h"
 
 namespace bv::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "store/machine.h"
+#include "platform/machine.h"
 
 #include <random>
 #include <utility>
@@ -25,9 +25,5 @@ Machine::Machine(std::string dir, FileSystem& files, Clock& clock, RandomSource&
     : dir_(std::move(dir)), files_(&files), clock_(&clock), random_(&random) {}
 
 Machine::~Machine() = default;
-
-std::unique_ptr<MarketLock> Machine::make_lock(Clock& clock) {
-  return std::make_unique<MarketLock>(dir_, clock);
-}
 
 }  // namespace bv::platform

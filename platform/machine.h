@@ -1,8 +1,8 @@
-// The machine's services for the work on one market directory: its files, the
-// market lock, the clock, the random source and, where there is one, the sysop's
-// console. The command that runs builds one Machine and hands it down; a session, the
-// market access and the sysop's commands take their services from it and make none
-// of their own, so a test builds the same parts on fakes.
+// The machine's services for the work on one market directory: the directory (where
+// the market lock is taken) and its files, the clock, the random source and, where
+// there is one, the sysop's console. The command that runs builds one Machine and hands it down; a
+// session, the market access and the sysop's commands take their services from it and make none of
+// their own, so a test builds the same parts on fakes.
 #pragma once
 
 #include <memory>
@@ -12,7 +12,6 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/random.h"
-#include "store/market_lock.h"
 
 namespace bv::platform {
 
@@ -22,7 +21,8 @@ class Machine {
   // entropy), with clock.
   Machine(std::string dir, std::unique_ptr<Clock> clock);
   Machine(std::string dir, Clock& clock);
-  // Services the caller keeps (tests put fakes there); the lock is still dir's.
+  // Services the caller keeps (tests put fakes there); dir is still the directory
+  // whose lock guards the files.
   Machine(std::string dir, FileSystem& files, Clock& clock, RandomSource& random);
   ~Machine();
   Machine(const Machine&) = delete;
@@ -33,10 +33,6 @@ class Machine {
   FileSystem& files() { return *files_; }
   Clock& clock() { return *clock_; }
   RandomSource& random() { return *random_; }
-  // A new hold on the market's lock (every holder has its own object), waiting on
-  // the machine's clock or on the one given.
-  std::unique_ptr<MarketLock> make_lock() { return make_lock(*clock_); }
-  std::unique_ptr<MarketLock> make_lock(Clock& clock);
 
   // The sysop's console, when the command has one (local play, a watched door).
   Console* console() const { return console_; }
