@@ -1136,7 +1136,7 @@ void Game::rank() {
   for (std::size_t i = 0; i < ranked.size(); ++i) {
     const RankEntry& r = ranked.at(i);
     piece(terminal::render_mask(static_cast<float>(i + 1), "###") + ".  ");
-    piece(pad(ranked.name(r), 25), ranked.record(r) == s_.TRADER_REC ? 7 : 0);
+    piece(ranked.name_in(r, 25), ranked.record(r) == s_.TRADER_REC ? 7 : 0);
     piece(terminal::render_mask(r.networth, "###########.##"), 3);
     line(terminal::render_mask(r.ror, "##########.##"), gain_colour(r.ror));
   }

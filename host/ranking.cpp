@@ -8,7 +8,6 @@
 #include "bvsubs/data/codec.h"
 #include "bvsubs/data/layout.h"
 #include "bvsubs/trading/account.h"
-#include "host/text.h"
 
 namespace bv::host {
 
@@ -66,9 +65,15 @@ const RankEntry& Ranking::at(std::size_t place) {
   return entries_[place];
 }
 
-std::string Ranking::name(const RankEntry& e) const {
-  const std::size_t width = data::TR_NAME.width;
-  return trim_blanks(std::string_view(names_).substr(e.at * width, width));
+const std::string& Ranking::name_in(const RankEntry& e, std::size_t width) {
+  const std::size_t field = data::TR_NAME.width;
+  std::string_view name = std::string_view(names_).substr(e.at * field, field);
+  const std::size_t first = name.find_first_not_of(' ');
+  name = first == std::string_view::npos ? std::string_view() : name.substr(first);
+  name = name.substr(0, name.find_last_not_of(' ') + 1);
+  column_.assign(name.substr(0, width));
+  column_.resize(width, ' ');
+  return column_;
 }
 
 std::optional<Ranking::Standing> Ranking::standing_of(float record) const {

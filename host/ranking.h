@@ -46,8 +46,9 @@ class Ranking {
   // The trader at place (0: the best).
   const RankEntry& at(std::size_t place);
   float record(const RankEntry& e) const { return worths_[e.at].record; }
-  // TR_NAME without its blanks.
-  std::string name(const RankEntry& e) const;
+  // TR_NAME without its blanks, padded to width columns (cut to them): good until
+  // the next call.
+  const std::string& name_in(const RankEntry& e, std::size_t width);
 
   struct Standing {
     std::size_t place = 0;
@@ -64,6 +65,7 @@ class Ranking {
   std::vector<TraderWorth> worths_;
   std::vector<RankEntry> entries_;
   std::size_t ordered_ = 0;  // entries_[0, ordered_) stand in their places
+  std::string column_;       // name_in's
 };
 
 }  // namespace bv::host
