@@ -413,7 +413,8 @@ std::vector<std::string> session_script(const MarketFacts& facts) {
   return script;
 }
 
-// The files a command of the script scans, for its floor.
+// The files a command of the script scans, for its floor; a file it rewrites whole
+// counts once more (a copy of its bytes, as fast as the read from the page cache).
 std::vector<std::string> files_scanned(const std::string& command) {
   const std::string owners = data::kOwnerFile, options = data::kOptionFile,
                     traders = data::kTraderFile, stocks = data::kStockFile,
@@ -431,7 +432,8 @@ std::vector<std::string> files_scanned(const std::string& command) {
     case 'S':
       return {owners};
     case 'R':
-      return {traders, owners, options, stocks};
+      // The trader file twice: read, and every record of it rewritten.
+      return {traders, owners, options, stocks, traders};
     case 'C':
     case 'D':
     case 'A':
@@ -711,7 +713,7 @@ int run(int argc, char** argv) {
                  {},
                  {}});
   ops.push_back({"ranking (R), first page",
-                 {traders, owners, options, stocks},
+                 files_scanned("R"),
                  {},
                  [](Rig& r) {
                    r.stop_at_page_break = true;
@@ -724,7 +726,7 @@ int run(int argc, char** argv) {
                  {},
                  {}});
   ops.push_back({"ranking (R), every page",
-                 {traders, owners, options, stocks},
+                 files_scanned("R"),
                  {},
                  [](Rig& r) { r.game().dispatch("R"); },
                  {},
@@ -751,7 +753,8 @@ int run(int argc, char** argv) {
   }
   results.at("CALS").note = "CALS scans no file: it has no floor";
   results.at("ranking (R), first page").note =
-      "valued, stored and sorted, up to the first \"Press [Enter]\"";
+      "valued, stored and sorted, up to the first \"Press [Enter]\"; floor: the four files "
+      "read and the trader file's bytes once more (every record rewritten)";
   results.at("ranking (R), every page").note =
       "all of it: a line for every trader, the page breaks answered at once";
 

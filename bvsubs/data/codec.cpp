@@ -5,11 +5,8 @@
 
 namespace bv::data {
 
-// IEEE single: sign 31, exponent 30..23 (bias 127), fraction 22..0.
-// MBF single:  byte 3 exponent (bias 129, 0 = zero), byte 2 bit 7 sign,
-//              fraction in byte 2 bits 6..0, byte 1, byte 0.
-// For a normal IEEE value the MBF exponent is the IEEE exponent + 2.
-void mbf_encode(float value, std::uint8_t out[4]) {
+// Every value, the common ones included, as the inline mbf_encode encodes them.
+void detail::mbf_encode_rare(float value, std::uint8_t out[4]) {
   if (!std::isfinite(value)) throw FieldError("a non-finite value cannot be stored");
   std::uint32_t bits;
   std::memcpy(&bits, &value, 4);

@@ -38,7 +38,7 @@ void Printer::clear_screen() {
 }
 
 void Printer::reprint(const std::vector<Piece>& pieces) {
-  // A copy: pieces may be open_line_ itself, which the sends below rebuild.
+  // A copy, so that whatever pieces refers to may change under the sends below.
   const std::vector<Piece> again = pieces;  // NOLINT(performance-unnecessary-copy-initialization)
   for (const Piece& p : again) {
     s_.COLOR_NO = p.colour;
@@ -65,17 +65,21 @@ void Printer::page_break() {
 }
 
 void Printer::send(std::string_view text, bool end_line) {
-  if (pager_ && !in_pager_ && open_line_.empty() && page_lines_ >= page_) {
+  if (pager_ && !in_pager_ && open_pieces_ == 0 && page_lines_ >= page_) {
     const std::string held(text);  // text may lie in OUT_TEXT, which the pager uses
     page_break();
     send(held, end_line);
     return;
   }
   if (end_line && !in_pager_) ++page_lines_;
-  if (end_line)
-    open_line_.clear();
-  else
-    open_line_.push_back({std::string(text), s_.COLOR_NO});
+  if (end_line) {
+    open_pieces_ = 0;
+  } else {
+    if (open_pieces_ == open_line_.size()) open_line_.emplace_back();
+    Piece& p = open_line_[open_pieces_++];
+    p.text.assign(text);
+    p.colour = s_.COLOR_NO;
+  }
   colour_.COL_SET();
   clock_.SCR_UPDATE();
   if (s_.LOCAL_MODE == 0.0f) {

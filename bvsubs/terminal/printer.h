@@ -58,14 +58,16 @@ class Printer {
     float colour = 0;
   };
   // The pieces printed since the last line end: a prompt, when input is awaited.
-  const std::vector<Piece>& open_line() const { return open_line_; }
+  std::vector<Piece> open_line() const {
+    return {open_line_.begin(), open_line_.begin() + static_cast<std::ptrdiff_t>(open_pieces_)};
+  }
   // Prints pieces again as they were first printed, colours included (a prompt after
   // a message broke into it).
   void reprint(const std::vector<Piece>& pieces);
   // The line has been ended outside the printer: the caller's own line end, echoed
   // after his input. A page counts from here.
   void line_ended() {
-    open_line_.clear();
+    open_pieces_ = 0;
     page_lines_ = 0;
   }
 
@@ -92,7 +94,10 @@ class Printer {
   session::CarrierWatch& carrier_;
   std::string piece_;  // the bytes of one printed piece, its room kept for the next
   std::string shown_;  // a piece that needed cleaning, as shown
+  // The open line's pieces are the first open_pieces_; those behind them keep their
+  // room for the next line's.
   std::vector<Piece> open_line_;
+  std::size_t open_pieces_ = 0;
   std::function<void()> pager_;
   int page_ = 0;
   int page_lines_ = 0;

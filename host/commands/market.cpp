@@ -101,52 +101,26 @@ void MarketCommands::statistics() {
 }
 
 void MarketCommands::rank() {
-  const std::vector<TraderValue> table = value_traders(lib_);
-  const float today = market_day(lib_).booking_day();
-  using Ranked = RankEntry;
-  std::vector<Ranked> ranked;
-  ranked.reserve(table.size());
-  std::uint8_t scratch[4];
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const TraderValue& t = table[i];
-    float ror = annualised_return(t.networth, t.joined, today);
-    // Both must fit their fields before any record is written.
-    data::mbf_encode(t.networth, scratch);
-    data::mbf_encode(ror, scratch);
-    ranked.push_back({t.networth, ror, static_cast<std::uint32_t>(i)});
-  }
-  RecordChannel& traders = lib_.channels()[data::kTraders];
-  for (const Ranked& r : ranked) {
-    const float record = table[r.at].record;
-    traders.get(record);
-    traders.set(data::TR_NETWORTH, r.networth);
-    traders.set(data::TR_ROR, r.ror);
-    traders.put(record);
-  }
-  std::sort(ranked.begin(), ranked.end(), ranks_before);
+  Ranking ranked(lib_);
   reload_trader();
 
   // A ranking longer than a page says first where the caller stands.
   if (ranked.size() + 3 > static_cast<std::size_t>(kPageLines))
-    for (std::size_t i = 0; i < ranked.size(); ++i)
-      if (table[ranked[i].at].record == s_.TRADER_REC) {
-        line("You are ranked " + std::to_string(i + 1) + " of " + std::to_string(ranked.size()) +
-                 ": net worth $" + money_text(ranked[i].networth) + ", return " +
-                 plain_number(ranked[i].ror) + " % p.a.",
-             7);
-        break;
-      }
+    if (const auto mine = ranked.standing_of(s_.TRADER_REC))
+      line("You are ranked " + std::to_string(mine->place + 1) + " of " +
+               std::to_string(ranked.size()) + ": net worth $" + money_text(mine->entry.networth) +
+               ", return " + plain_number(mine->entry.ror) + " % p.a.",
+           7);
   line("Traders ranked by annualised rate of return:", 4);
   line("Rank  Trader" + std::string(24, ' ') + "Net Worth   ROR % p.a.");
   for (std::size_t i = 0; i < ranked.size(); ++i) {
-    const Ranked& r = ranked[i];
-    const TraderValue& t = table[r.at];
+    const RankEntry& r = ranked.at(i);
     piece(terminal::render_mask(static_cast<float>(i + 1), "###") + ".  ");
-    piece(pad(t.name, 25), t.record == s_.TRADER_REC ? 7 : 0);
+    piece(ranked.name_in(r, 25), ranked.record(r) == s_.TRADER_REC ? 7 : 0);
     piece(terminal::render_mask(r.networth, "###########.##"), 3);
     line(terminal::render_mask(r.ror, "##########.##"), gain_colour(r.ror));
   }
-  if (ranked.empty()) line("   No traders have joined the exchange yet.", 1);
+  if (ranked.size() == 0) line("   No traders have joined the exchange yet.", 1);
   line("");
 }
 

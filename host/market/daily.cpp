@@ -141,39 +141,43 @@ class SeriesValues {
 
   // The price kept for the series, if it has been valued.
   const float* find(std::uint64_t key) const {
-    for (std::size_t i = slot(key);; i = (i + 1) & (table_.size() - 1)) {
-      const Entry& e = table_[i];
-      if (!e.used) return nullptr;
-      if (e.key == key) return &e.price;
+    for (std::size_t i = slot(key);; i = (i + 1) & mask_) {
+      if (keys_[i] == kFree) return nullptr;
+      if (keys_[i] == key) return &prices_[i];
     }
   }
+  // key is a listed series' (month 1 to 12): never kFree, whose month bytes are -1.
   void keep(std::uint64_t key, float price) {
-    if ((count_ + 1) * 2 > table_.size()) grow();
+    // At most a quarter full: nearly every lookup finds its key at the first probe.
+    if ((count_ + 1) * 4 > keys_.size()) grow();
     std::size_t i = slot(key);
-    while (table_[i].used) i = (i + 1) & (table_.size() - 1);
-    table_[i] = {true, key, price};
+    while (keys_[i] != kFree) i = (i + 1) & mask_;
+    keys_[i] = key;
+    prices_[i] = price;
     ++count_;
   }
 
  private:
-  struct Entry {
-    bool used = false;
-    std::uint64_t key = 0;
-    float price = 0;
-  };
+  static constexpr std::uint64_t kFree = ~std::uint64_t{0};
   std::size_t slot(std::uint64_t key) const {
     key ^= key >> 29;  // every field's bits reach the top bits the slot is taken from
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
   }
   void grow() {
-    std::vector<Entry> old = std::move(table_);
-    table_.assign(old.size() * 2, Entry{});
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<float> prices = std::move(prices_);
+    keys_.assign(keys.size() * 2, kFree);
+    prices_.assign(keys_.size(), 0.0f);
+    mask_ = keys_.size() - 1;
     --shift_;
     count_ = 0;
-    for (const Entry& e : old)
-      if (e.used) keep(e.key, e.price);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != kFree) keep(keys[i], prices[i]);
   }
-  std::vector<Entry> table_ = std::vector<Entry>(1024);
+  // The keys and their prices apart: a lookup's probes touch the keys only.
+  std::vector<std::uint64_t> keys_ = std::vector<std::uint64_t>(1024, kFree);
+  std::vector<float> prices_ = std::vector<float>(1024, 0.0f);
+  std::size_t mask_ = 1024 - 1;
   int shift_ = 64 - 10;  // 2^(64 - shift_) slots
   std::size_t count_ = 0;
 };
@@ -283,13 +287,18 @@ int margin_calls(Library& lib) {
   // Only the calls write the message file here: each one's search for a free record
   // goes on from the last.
   messages::PostingRun run(lib.messages());
-  for (const TraderValue& t : value_traders(lib)) {
+  std::string names;
+  const std::vector<TraderWorth> table = value_trader_worths(lib, &names);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const TraderWorth& t = table[i];
     float positions = t.long_value + t.short_value;
     if (positions <= 0.0f || t.networth >= positions * kMaintenanceMargin) continue;
     send_message(lib, t.record,
                  "Margin call: your net worth $" + money_text(t.networth) +
                      " is under 30% of your positions.");
-    log_line(lib, "Margin call: " + t.name);
+    const std::string_view name =
+        std::string_view(names).substr(i * data::TR_NAME.width, data::TR_NAME.width);
+    log_line(lib, "Margin call: " + trim_blanks(name));
     ++calls;
   }
   return calls;
@@ -310,7 +319,7 @@ std::vector<NewsLine> read_news(Library& lib) {
   return news;
 }
 
-std::vector<TraderValue> value_traders(Library& lib) {
+std::vector<TraderWorth> value_trader_worths(Library& lib, std::string* names) {
   State& s = lib.state();
   Keep keep(s);
   data::Channels& ch = lib.channels();
@@ -323,27 +332,29 @@ std::vector<TraderValue> value_traders(Library& lib) {
   // are looked at where they lie (RecordChannel::scan), each buffer left on the last
   // record of its file.
   const float last_trader = header_count(traders, data::TR_COUNT);
-  std::vector<TraderValue> table;
+  std::vector<TraderWorth> table;
   table.reserve(static_cast<std::size_t>(data::last_record(last_trader)));
+  if (names != nullptr) {
+    names->clear();
+    names->reserve(table.capacity() * data::TR_NAME.width);
+  }
   float record = 2.0f;
   traders.scan(
       2, data::last_record(last_trader),
       [&](const data::RecordBytes& r) {
-        TraderValue& t = table.emplace_back();
+        TraderWorth& t = table.emplace_back();
         t.record = record;
         record = record + 1.0f;
-        t.name = trim_blanks(r.text(data::TR_NAME));
+        if (names != nullptr) names->append(r.text(data::TR_NAME));
         t.cash = r.num(data::TR_CASH);
         t.joined = r.num(data::TR_AUX1);
         return false;
       },
       [](long) { return false; });
-  // The sums are kept apart from the table, small enough to stay in the processor's
-  // cache while the positions come in trader order no more.
-  struct Sums {
-    float long_value = 0, short_value = 0, options_value = 0;
-  };
-  std::vector<Sums> sums(table.size());
+  // The sums are kept apart from the table and from each other, small enough to stay
+  // in the processor's cache while the positions come in trader order no more.
+  std::vector<float> long_sum(table.size(), 0.0f), short_sum(table.size(), 0.0f),
+      option_sum(table.size(), 0.0f);
   // Prices and biases of every issue, read once; an issue number outside the file
   // values at 0.
   const long last_issue = stocks.records();
@@ -367,13 +378,17 @@ std::vector<TraderValue> value_traders(Library& lib) {
       [&](const data::RecordBytes& h) {
         const int owner = h.whole(data::OW_TRADER);
         if (owner < 2 || owner > last_owner) return false;
-        Sums* t = &sums[static_cast<std::size_t>(owner) - 2];
+        const std::size_t t = static_cast<std::size_t>(owner) - 2;
         const float shares = static_cast<float>(h.whole(data::OW_SHARES));
         const int issue = h.whole(data::OW_ISSUE);
         const float p =
             price[issue >= 2 && issue <= last_issue ? static_cast<std::size_t>(issue) : 0];
-        if (shares < 0.0f) t->short_value = t->short_value + -shares * p * trading::kPurchaseFactor;
-        if (shares > 0.0f) t->long_value = t->long_value + shares * p * trading::kSaleFactor;
+        // Both sums worked out and the one that changes kept: the sign of a holding
+        // is no branch the processor can guess.
+        const float short_value = short_sum[t] + -shares * p * trading::kPurchaseFactor;
+        const float long_value = long_sum[t] + shares * p * trading::kSaleFactor;
+        short_sum[t] = shares < 0.0f ? short_value : short_sum[t];
+        long_sum[t] = shares > 0.0f ? long_value : long_sum[t];
         return false;
       },
       [](long) { return false; });
@@ -398,6 +413,16 @@ std::vector<TraderValue> value_traders(Library& lib) {
     return Series{o.whole(data::OP_ISSUE), o.whole(data::OP_EXPIRY), o.whole(data::OP_STRIKE),
                   o.text(data::OP_KIND) == "CA"};
   };
+  // A series met for the first time, out of the way of the lookups. A stray month or
+  // strike is valued as it comes, every time.
+  auto value_new_series = [&](const data::RecordBytes& o, std::uint64_t key)
+      __attribute__((noinline)) {
+    const Series series = series_of(o);
+    const float option_price = value_series(series);
+    if (series.month >= 1 && series.month <= 12 && series.strike >= 0)
+      values.keep(key, option_price);
+    return option_price;
+  };
   // The last position valued, kept as its bytes: its series is valued again at the end.
   std::array<std::uint8_t, data::kOptionLength> last_held{};
   bool held_any = false;
@@ -411,18 +436,13 @@ std::vector<TraderValue> value_traders(Library& lib) {
         held_any = true;
         const std::uint64_t key = SeriesValues::key_of(o);
         float option_price;
-        if (const float* known = values.find(key)) {
+        if (const float* known = values.find(key))
           option_price = *known;
-        } else {
-          const Series series = series_of(o);
-          option_price = value_series(series);
-          // A stray month or strike is valued as it comes, every time.
-          if (series.month >= 1 && series.month <= 12 && series.strike >= 0)
-            values.keep(key, option_price);
-        }
-        Sums& t = sums[static_cast<std::size_t>(owner) - 2];
-        t.options_value =
-            t.options_value + static_cast<float>(count) * option_price * trading::kSaleFactor;
+        else
+          option_price = value_new_series(o, key);
+        const std::size_t t = static_cast<std::size_t>(owner) - 2;
+        option_sum[t] =
+            option_sum[t] + static_cast<float>(count) * option_price * trading::kSaleFactor;
         return false;
       },
       [](long) { return false; });
@@ -430,11 +450,23 @@ std::vector<TraderValue> value_traders(Library& lib) {
   if (held_any) value_series(series_of(data::RecordBytes(last_held.data())));
 
   for (std::size_t i = 0; i < table.size(); ++i) {
-    TraderValue& t = table[i];
-    t.long_value = sums[i].long_value;
-    t.short_value = sums[i].short_value;
-    t.options_value = sums[i].options_value;
+    TraderWorth& t = table[i];
+    t.long_value = long_sum[i];
+    t.short_value = short_sum[i];
+    t.options_value = option_sum[i];
     t.networth = t.cash + t.long_value - t.short_value + t.options_value;
+  }
+  return table;
+}
+
+std::vector<TraderValue> value_traders(Library& lib) {
+  std::string names;
+  const std::vector<TraderWorth> worths = value_trader_worths(lib, &names);
+  std::vector<TraderValue> table(worths.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    static_cast<TraderWorth&>(table[i]) = worths[i];
+    table[i].name =
+        trim_blanks(std::string_view(names).substr(i * data::TR_NAME.width, data::TR_NAME.width));
   }
   return table;
 }

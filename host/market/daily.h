@@ -48,9 +48,8 @@ std::vector<NewsLine> read_news(Library& lib);
 
 // One trader valued as ACCT values an account: longs at 97 %, shorts at 103 %,
 // options at 97 % of their current value.
-struct TraderValue {
+struct TraderWorth {
   float record = 0;
-  std::string name;  // TR_NAME without trailing blanks
   float cash = 0;
   float long_value = 0;
   float short_value = 0;
@@ -58,10 +57,16 @@ struct TraderValue {
   float networth = 0;
   float joined = 0;  // TR_AUX1: the market day the trader joined
 };
+struct TraderValue : TraderWorth {
+  std::string name;  // TR_NAME without trailing blanks
+};
 
 // Every trader of records 2..count, valued in one pass over the holdings and one over
 // the option positions. Prints nothing, writes nothing.
 std::vector<TraderValue> value_traders(Library& lib);
+// The same without the names, for those who name few of the traders: names, when
+// given, receives each trader's TR_NAME field as stored, one after the other.
+std::vector<TraderWorth> value_trader_worths(Library& lib, std::string* names = nullptr);
 
 // Settles the option positions whose series has expired (ODAY for the month gives 0
 // days or fewer, or more than 120: a month no series on offer can be in), of one

@@ -1,9 +1,13 @@
 #include "host/market/ranking.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
 
+#include "bvsubs/data/codec.h"
+#include "bvsubs/data/layout.h"
 #include "bvsubs/trading/account.h"
-#include "host/market/daily.h"
 
 namespace bv::host {
 
@@ -16,6 +20,70 @@ bool ranks_before(const RankEntry& a, const RankEntry& b) {
   if (a.ror != b.ror) return a.ror > b.ror;
   if (a.networth != b.networth) return a.networth > b.networth;
   return a.at < b.at;
+}
+
+Ranking::Ranking(Library& lib) : worths_(value_trader_worths(lib, &names_)) {
+  const float today = market_day(lib).booking_day();
+  entries_.reserve(worths_.size());
+  // The two figures of each trader as their fields store them.
+  static_assert(data::TR_NETWORTH.width == 4 && data::TR_ROR.width == 4);
+  std::vector<std::array<std::uint8_t, 8>> stored(worths_.size());
+  for (std::size_t i = 0; i < worths_.size(); ++i) {
+    const TraderWorth& t = worths_[i];
+    float ror = annualised_return(t.networth, t.joined, today);
+    // Both must fit their fields before any record is written.
+    data::mbf_encode(t.networth, stored[i].data());
+    data::mbf_encode(ror, stored[i].data() + 4);
+    entries_.push_back({t.networth, ror, static_cast<std::uint32_t>(i)});
+  }
+  data::RecordChannel& traders = lib.channels()[data::kTraders];
+  std::uint8_t* record = traders.buffer().data();
+  for (std::size_t i = 0; i < worths_.size(); ++i) {
+    traders.get(worths_[i].record);
+    std::uint8_t* networth = record + data::TR_NETWORTH.offset;
+    std::uint8_t* ror = record + data::TR_ROR.offset;
+    if (std::memcmp(networth, stored[i].data(), 4) == 0 &&
+        std::memcmp(ror, stored[i].data() + 4, 4) == 0)
+      continue;
+    std::memcpy(networth, stored[i].data(), 4);
+    std::memcpy(ror, stored[i].data() + 4, 4);
+    traders.put(worths_[i].record);
+  }
+}
+
+const RankEntry& Ranking::at(std::size_t place) {
+  auto before = [](const RankEntry& a, const RankEntry& b) { return ranks_before(a, b); };
+  if (place >= ordered_) {
+    if (ordered_ == 0 && place < kFirstPlaces && entries_.size() > kFirstPlaces) {
+      std::partial_sort(entries_.begin(), entries_.begin() + kFirstPlaces, entries_.end(), before);
+      ordered_ = kFirstPlaces;
+    } else {
+      std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(ordered_), entries_.end(), before);
+      ordered_ = entries_.size();
+    }
+  }
+  return entries_[place];
+}
+
+const std::string& Ranking::name_in(const RankEntry& e, std::size_t width) {
+  const std::size_t field = data::TR_NAME.width;
+  std::string_view name = std::string_view(names_).substr(e.at * field, field);
+  const std::size_t first = name.find_first_not_of(' ');
+  name = first == std::string_view::npos ? std::string_view() : name.substr(first);
+  name = name.substr(0, name.find_last_not_of(' ') + 1);
+  column_.assign(name.substr(0, width));
+  column_.resize(width, ' ');
+  return column_;
+}
+
+std::optional<Ranking::Standing> Ranking::standing_of(float record) const {
+  for (const RankEntry& mine : entries_) {
+    if (worths_[mine.at].record != record) continue;
+    Standing s{0, mine};
+    for (const RankEntry& e : entries_) s.place += ranks_before(e, mine);
+    return s;
+  }
+  return std::nullopt;
 }
 
 }  // namespace bv::host

@@ -2,7 +2,14 @@
 // they stand in. The R command and the board's bulletins rank alike through these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bvsubs/library.h"
+#include "host/market/daily.h"
 
 namespace bv::host {
 
@@ -18,5 +25,47 @@ float annualised_return(float networth, float joined, float today);
 
 // Best return first, then the larger net worth, then the order of the file.
 bool ranks_before(const RankEntry& a, const RankEntry& b);
+
+// The R command's ranking: every trader valued (value_trader_worths) on the day R
+// ranks on (market_day().booking_day()), his net worth and return stored in his
+// record (TR_NETWORTH, TR_ROR), and the traders in order.
+//
+// Promises:
+// - Every figure is checked against its field before any record is written (a
+//   FieldError otherwise); a record whose two figures are stored already is left
+//   alone. The trader buffer is left on the last trader's record.
+// - ranks_before is a strict total order over the entries (the figures are finite:
+//   they fit their fields), so the order is the one sort would give; it is worked out
+//   as far as it is asked for: the first page's worth of places first, the rest at
+//   the first question past them.
+class Ranking {
+ public:
+  explicit Ranking(Library& lib);
+
+  std::size_t size() const { return entries_.size(); }
+  // The trader at place (0: the best).
+  const RankEntry& at(std::size_t place);
+  float record(const RankEntry& e) const { return worths_[e.at].record; }
+  // TR_NAME without its blanks, padded to width columns (cut to them): good until
+  // the next call.
+  const std::string& name_in(const RankEntry& e, std::size_t width);
+
+  struct Standing {
+    std::size_t place = 0;
+    RankEntry entry;
+  };
+  // Where the trader of this record stands, if he is ranked.
+  std::optional<Standing> standing_of(float record) const;
+
+  // Places ordered at the first question: more than one page shows.
+  static constexpr std::size_t kFirstPlaces = 32;
+
+ private:
+  std::string names_;  // TR_NAME of each trader as stored, one after the other (before worths_)
+  std::vector<TraderWorth> worths_;
+  std::vector<RankEntry> entries_;
+  std::size_t ordered_ = 0;  // entries_[0, ordered_) stand in their places
+  std::string column_;       // name_in's
+};
 
 }  // namespace bv::host
