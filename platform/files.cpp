@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
+#include <system_error>
+#include <thread>
 
 namespace bv::platform {
 
@@ -134,6 +137,34 @@ class DirectoryFiles : public FileSystem {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot remove", path);
   }
 
+  // Each file but the first on a thread of its own; the first on the caller's.
+  void sync_together(const std::vector<RecordFile*>& files) override {
+    if (files.size() < 2) {
+      FileSystem::sync_together(files);
+      return;
+    }
+    std::vector<std::exception_ptr> errors(files.size());
+    auto flush = [&](std::size_t i) {
+      try {
+        files[i]->sync();
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(files.size() - 1);
+    try {
+      for (std::size_t i = 1; i < files.size(); ++i) helpers.emplace_back(flush, i);
+    } catch (const std::system_error&) {
+      // No thread to be had: the rest are flushed here, one after the other.
+      for (std::size_t i = helpers.size() + 1; i < files.size(); ++i) flush(i);
+    }
+    flush(0);
+    for (std::thread& t : helpers) t.join();
+    for (const std::exception_ptr& e : errors)
+      if (e) std::rethrow_exception(e);
+  }
+
   void sync_directory() override {
     int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) fail("cannot open directory", dir_);
@@ -247,6 +278,9 @@ void FileSystem::remove(const std::string& name) {
   throw FileError("cannot remove " + name + ": not supported here");
 }
 void FileSystem::sync_directory() {}
+void FileSystem::sync_together(const std::vector<RecordFile*>& files) {
+  for (RecordFile* f : files) f->sync();
+}
 
 std::unique_ptr<RecordFile> make_memory_record_file(std::string bytes, std::size_t len,
                                                     std::string name) {

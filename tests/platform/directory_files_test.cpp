@@ -2,8 +2,11 @@
 // file has been renamed to another case since it was last looked up.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "fakes/temp_dir.h"
 #include "platform/files.h"
@@ -29,6 +32,46 @@ TEST(DirectoryFilesTest, NamesResolveInAnyCaseAndFollowARename) {
   ASSERT_EQ(std::remove(dir.file("bvpmsg.DAT").c_str()), 0);
   EXPECT_FALSE(files->exists("BVPMSG.DAT"));
   EXPECT_EQ(files->resolve("BVPMSG.DAT"), dir.file("BVPMSG.DAT"));  // a new file's name
+}
+
+// Files flushed together: every one is flushed, however many, and a failure of one
+// is passed on once the others are done.
+TEST(DirectoryFilesTest, FilesFlushedTogetherAreAllFlushedAndAFailureIsPassedOn) {
+  TempDir dir;
+  auto files = make_directory_files(dir.path());
+  std::atomic<int> flushed{0};
+  class Counted : public RecordFileWrapper {
+   public:
+    Counted(std::unique_ptr<RecordFile> inner, std::atomic<int>& flushed, bool fails)
+        : RecordFileWrapper(std::move(inner)), flushed_(flushed), fails_(fails) {}
+    void sync() override {
+      RecordFileWrapper::sync();
+      ++flushed_;
+      if (fails_) throw FileError("cannot flush " + path());
+    }
+
+   private:
+    std::atomic<int>& flushed_;
+    bool fails_;
+  };
+  for (const int failing : {-1, 0, 2}) {
+    SCOPED_TRACE(failing);
+    flushed = 0;
+    std::vector<std::unique_ptr<RecordFile>> opened;
+    std::vector<RecordFile*> all;
+    for (int i = 0; i < 4; ++i) {
+      auto f = files->open_random("F" + std::to_string(i), 1);
+      f->write(1, reinterpret_cast<const std::uint8_t*>("x"));
+      opened.push_back(std::make_unique<Counted>(std::move(f), flushed, i == failing));
+      all.push_back(opened.back().get());
+    }
+    if (failing < 0) {
+      files->sync_together(all);
+    } else {
+      EXPECT_THROW(files->sync_together(all), FileError);
+    }
+    EXPECT_EQ(flushed, 4);
+  }
 }
 
 }  // namespace
