@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -137,16 +138,22 @@ class DirectoryFiles : public FileSystem {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot remove", path);
   }
 
-  // Each file but the first on a thread of its own; the first on the caller's.
+  // Each file but the first on a thread of its own, the first on the caller's: where
+  // a flush waits for a device, the device may take them in one go. Where flushes
+  // cost next to nothing (tmpfs), starting threads would cost more than it saves:
+  // then one after the other. The caller's flushes tell which.
   void sync_together(const std::vector<RecordFile*>& files) override {
-    if (files.size() < 2) {
-      FileSystem::sync_together(files);
+    if (files.size() < 2 || flush_seconds_ < kThreadWorthSeconds) {
+      for (RecordFile* f : files) timed_sync(*f);
       return;
     }
     std::vector<std::exception_ptr> errors(files.size());
     auto flush = [&](std::size_t i) {
       try {
-        files[i]->sync();
+        if (i == 0)
+          timed_sync(*files[i]);
+        else
+          files[i]->sync();
       } catch (...) {
         errors[i] = std::current_exception();
       }
@@ -197,8 +204,21 @@ class DirectoryFiles : public FileSystem {
     return found;
   }
 
+  // A flush this long makes flushing side by side worth a thread.
+  static constexpr double kThreadWorthSeconds = 50e-6;
+
+  // A flush, keeping a running mean of what flushes take here.
+  void timed_sync(RecordFile& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f.sync();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    flush_seconds_ += (took - flush_seconds_) / 4;
+  }
+
   std::string dir_;
   std::map<std::string, std::string> spelled_;
+  double flush_seconds_ = 0;  // mean time of a flush of a file here
 };
 
 class MemoryRecordFile : public RecordFile {
