@@ -139,10 +139,11 @@ bool MarketLock::take_market() {
   return true;
 }
 
-bool MarketLock::anyone_ahead(std::uint64_t ticket) {
+bool MarketLock::held_ahead(std::uint64_t ticket, long skip) {
   const long first = ticket_byte(ticket - kAhead) - kQueueAt - 1;
-  const long wrapped = first + kAhead - kTickets;
-  if (wrapped <= 0) return range_taken(kQueueAt + 1 + first, kAhead);
+  const long count = kAhead - skip;
+  const long wrapped = first + count - kTickets;
+  if (wrapped <= 0) return range_taken(kQueueAt + 1 + first, count);
   return range_taken(kQueueAt + 1 + first, kTickets - first) || range_taken(kQueueAt + 1, wrapped);
 }
 
@@ -151,8 +152,10 @@ bool MarketLock::poll(Ticket& ticket, double waited) {
   if (waited < kLongWaitSeconds) {
     ticket.take();
     if (!ticket.number) return false;
-    ticket.behind = anyone_ahead(*ticket.number);
-    if (ticket.behind) return false;
+    if (held_ahead(*ticket.number, 0)) {
+      ticket.behind = held_ahead(*ticket.number, kNear - 1);
+      return false;
+    }
   }
   if (!take_market()) return false;
   ticket.give_up();

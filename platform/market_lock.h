@@ -41,14 +41,16 @@ class MarketLock {
   // waited: first after kFirstPollSeconds, after half that once it has waited
   // kAgeSeconds, and so on down to every kFastestPollSeconds, so that the node at
   // the head of the queue takes the lock within a fraction of a millisecond of its
-  // release. A node with others before it in the queue has nothing to take: it polls
-  // every kBehindPollSeconds at the most, which leaves the processor to the holder.
-  static constexpr double kFirstPollSeconds = 0.002;
+  // release. A node with kNear or more others before it in the queue will not be next
+  // for a while: it polls every kBehindPollSeconds at the most, which leaves the
+  // processor to the holder.
+  static constexpr double kFirstPollSeconds = 0.0005;
   static constexpr double kAgeSeconds = 0.0005;
   static constexpr double kFastestPollSeconds = 0.0001;
   static constexpr double kBehindPollSeconds = 0.0005;
+  static constexpr long kNear = 4;
   // A wait this long is for long work (the daily update): polled every
-  // kFirstPollSeconds again, which costs the waiting node next to no processor time.
+  // kFirstPollSeconds again, which costs the waiting node little processor time.
   static constexpr double kLongWaitSeconds = 0.5;
   // The wait before the next poll, having waited so long.
   static double poll_after(double waited);
@@ -120,8 +122,9 @@ class MarketLock {
   // Whether another description holds a lock on a byte of [start, start + len).
   bool range_taken(long start, long len);
   bool take_market();
-  // Whether a ticket of the kAhead numbers before this one is held.
-  bool anyone_ahead(std::uint64_t ticket);
+  // Whether a ticket is held among the kAhead numbers before this one but for the
+  // last `skip` of them.
+  bool held_ahead(std::uint64_t ticket, long skip);
   // One poll of a waiter, having waited so long: true when it took the lock.
   bool poll(Ticket& ticket, double waited);
   double next_poll(const Ticket& ticket, double waited);
