@@ -111,6 +111,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -194,7 +195,12 @@ std::uint64_t check_of(const std::uint8_t* p, std::size_t n) {
     h ^= h >> 32;
   };
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) mix(get_le(p + i, 8));
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if constexpr (std::endian::native == std::endian::big) w = get_le(p + i, 8);
+    mix(w);
+  }
   mix(get_le(p + i, static_cast<int>(n - i)));
   mix(n);
   return h;
@@ -350,7 +356,8 @@ struct JournaledFiles::FileState {
   bool written = false;
   std::map<long, std::vector<std::uint8_t>> pending;
   std::set<long> journaled;
-  std::set<long> flushed;  // records written to the file (held no more)
+  // Runs of records written to the file (held no more), first and last, as written.
+  std::vector<std::pair<long, long>> flushed;
 
   // Block buffers dropped from any file's cache, kept for the next blocks read in: a
   // re-read after another node's writes then lands in memory already mapped, not in
@@ -626,7 +633,7 @@ void JournaledFiles::flush_pending(bool last) {
       f.file->write_at(at, run.data(), run.size());
       f.written = true;
       update_clean(f, at, run.data(), run.size());
-      for (long r = first; r <= last; ++r) f.flushed.insert(r);
+      f.flushed.emplace_back(first, last);
       f.pending.erase(f.pending.begin(), it);
       pending_bytes_ -= run.size();
     }
@@ -639,39 +646,44 @@ std::vector<std::uint8_t> JournaledFiles::checks_of_files() {
   std::vector<std::uint8_t> out;
   std::vector<std::uint8_t> items;
   std::vector<std::uint8_t> run;
+  std::vector<std::pair<long, long>> runs;
   for (const auto& fp : touched_) {
     FileState& f = *fp;
-    std::set<long> records = f.flushed;
-    for (const auto& [record, bytes] : f.pending) records.insert(record);
-    if (records.empty()) continue;
-    items.clear();
-    for (auto it = records.begin(); it != records.end();) {
-      const long first = *it;
+    // The runs written and the runs held, in order and merged where they meet.
+    runs = f.flushed;
+    for (auto it = f.pending.begin(); it != f.pending.end();) {
+      const long first = it->first;
       long last = first;
-      for (++it; it != records.end() && *it == last + 1; ++it) last = *it;
+      for (++it; it != f.pending.end() && it->first == last + 1; ++it) last = it->first;
+      runs.emplace_back(first, last);
+    }
+    if (runs.empty()) continue;
+    std::sort(runs.begin(), runs.end());
+    std::size_t merged = 0;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      if (runs[i].first <= runs[merged].second + 1)
+        runs[merged].second = std::max(runs[merged].second, runs[i].second);
+      else
+        runs[++merged] = runs[i];
+    }
+    runs.resize(merged + 1);
+    items.clear();
+    for (const auto& [first, last] : runs) {
       const std::uint64_t at = static_cast<std::uint64_t>(first - 1) * f.len;
       run.assign(static_cast<std::size_t>(last - first + 1) * f.len, 0);
-      // Records still held are copied; those written already (a spill) are read back
-      // from the file, each stretch of them in one read.
-      for (long r = first; r <= last;) {
-        std::uint8_t* into = run.data() + static_cast<std::size_t>(r - first) * f.len;
-        if (auto held = f.pending.find(r); held != f.pending.end()) {
-          std::memcpy(into, held->second.data(), f.len);
-          ++r;
-          continue;
-        }
-        long stop = r + 1;
-        while (stop <= last && f.pending.count(stop) == 0) ++stop;
-        f.file->read_at(static_cast<std::uint64_t>(r - 1) * f.len, into,
-                        static_cast<std::size_t>(stop - r) * f.len);
-        r = stop;
-      }
+      // Records written already (a spill) are read back from the file, the whole run
+      // in one read; the records still held go over them.
+      if (!f.flushed.empty()) f.file->read_at(at, run.data(), run.size());
+      for (auto held = f.pending.lower_bound(first); held != f.pending.end() && held->first <= last;
+           ++held)
+        std::memcpy(run.data() + static_cast<std::size_t>(held->first - first) * f.len,
+                    held->second.data(), f.len);
       put_le(items, at, 8);
       put_le(items, run.size(), 8);
       put_le(items, check_of(run.data(), run.size()), 8);
     }
     const std::uint64_t size = std::max<std::uint64_t>(
-        f.original_size, static_cast<std::uint64_t>(*records.rbegin()) * f.len);
+        f.original_size, static_cast<std::uint64_t>(runs.back().second) * f.len);
     append_entry(out, salt_, 'C', f.name, size, items.data(), items.size());
   }
   return out;
