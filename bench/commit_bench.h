@@ -17,8 +17,8 @@ struct CommitFigures {
 
 // Registers, for the directory base (a disk) and tmpfs (when not empty): a command
 // that changes one record, and one that changes a record in each of three files,
-// each through the door's market access (lock, journal, commit, lock given back and
-// the commit's last flush); and, when the benchmark is built with SQLite, the same
+// each through the door's market access (lock, journal, data files flushed, lock
+// given back); and, when the benchmark is built with SQLite, the same
 // three-record update in one SQLite transaction, with a rollback journal (DELETE)
 // and a write-ahead log (WAL), both synchronous=FULL.
 void register_commit_benchmarks(const std::string& base, const std::string& tmpfs, double min_time,

@@ -9,9 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace bv::platform {
 
@@ -92,9 +99,83 @@ class PosixRecordFile : public RecordFile {
   std::size_t len_;
 };
 
+// Threads kept for flushing files side by side, so that a commit does not pay for
+// starting them. run() hands out the indices of one job, the caller's thread taking
+// its share, and returns when every index has been done.
+class FlushThreads {
+ public:
+  FlushThreads() = default;
+  FlushThreads(const FlushThreads&) = delete;
+  FlushThreads& operator=(const FlushThreads&) = delete;
+  ~FlushThreads() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  void run(std::size_t n, const std::function<void(std::size_t)>& task) {
+    std::unique_lock<std::mutex> g(m_);
+    try {
+      while (threads_.size() + 1 < n) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads: the caller's takes more of the job.
+    }
+    task_ = &task;
+    next_ = 0;
+    count_ = n;
+    left_ = n;
+    g.unlock();
+    wake_.notify_all();
+    take(task);
+    g.lock();
+    done_.wait(g, [this] { return left_ == 0; });
+    task_ = nullptr;
+  }
+
+ private:
+  // Does indices of the job until none is left to take.
+  void take(const std::function<void(std::size_t)>& task) {
+    std::unique_lock<std::mutex> g(m_);
+    while (next_ < count_) {
+      const std::size_t i = next_++;
+      g.unlock();
+      task(i);
+      g.lock();
+      if (--left_ == 0) done_.notify_all();
+    }
+  }
+  void work() {
+    std::unique_lock<std::mutex> g(m_);
+    for (;;) {
+      wake_.wait(g, [this] { return stop_ || (task_ != nullptr && next_ < count_); });
+      if (stop_) return;
+      const std::function<void(std::size_t)>& task = *task_;
+      g.unlock();
+      take(task);
+      g.lock();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable wake_, done_;
+  const std::function<void(std::size_t)>* task_ = nullptr;
+  std::size_t next_ = 0, count_ = 0, left_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
 class DirectoryFiles : public FileSystem {
  public:
   explicit DirectoryFiles(std::string dir) : dir_(dir.empty() ? "." : std::move(dir)) {}
+  ~DirectoryFiles() override {
+    // Threads made before a fork() are not in the child: its copy is let go unused.
+    if (threads_pid_ != ::getpid()) (void)threads_.release();
+  }
+  DirectoryFiles(const DirectoryFiles&) = delete;
+  DirectoryFiles& operator=(const DirectoryFiles&) = delete;
 
   std::unique_ptr<RecordFile> open_random(const std::string& name, std::size_t len) override {
     std::string path = resolve(name);
@@ -133,6 +214,36 @@ class DirectoryFiles : public FileSystem {
     if (!found) return;
     std::string path = dir_ + "/" + *found;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail("cannot remove", path);
+  }
+
+  // Side by side on threads kept for it, the caller's among them: where a flush waits
+  // for a device, the device may take them in one go. Where flushes cost next to
+  // nothing (tmpfs), handing them to threads would cost more than it saves: then one
+  // after the other. The caller's flushes tell which.
+  void sync_together(const std::vector<RecordFile*>& files) override {
+    if (files.size() < 2 || flush_seconds_ < kThreadWorthSeconds) {
+      for (RecordFile* f : files) timed_sync(*f);
+      return;
+    }
+    std::vector<std::exception_ptr> errors(files.size());
+    const std::function<void(std::size_t)> flush = [&](std::size_t i) {
+      try {
+        files[i]->sync();
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    };
+    if (threads_pid_ != ::getpid()) {
+      (void)threads_.release();  // made before a fork(): not in this process
+      threads_pid_ = ::getpid();
+    }
+    if (!threads_) threads_ = std::make_unique<FlushThreads>();
+    const auto start = std::chrono::steady_clock::now();
+    threads_->run(files.size(), flush);
+    // The flushes together, counted as one: they did not wait for one another.
+    note_flush(std::chrono::steady_clock::now() - start);
+    for (const std::exception_ptr& e : errors)
+      if (e) std::rethrow_exception(e);
   }
 
   void sync_directory() override {
@@ -251,8 +362,24 @@ class DirectoryFiles : public FileSystem {
     return found;
   }
 
+  // A flush this long makes flushing side by side worth a thread.
+  static constexpr double kThreadWorthSeconds = 50e-6;
+
+  // A flush, keeping a running mean of what flushes take here.
+  void timed_sync(RecordFile& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f.sync();
+    note_flush(std::chrono::steady_clock::now() - start);
+  }
+  void note_flush(std::chrono::steady_clock::duration took) {
+    flush_seconds_ += (std::chrono::duration<double>(took).count() - flush_seconds_) / 4;
+  }
+
   std::string dir_;
   std::map<std::string, std::string> spelled_;
+  double flush_seconds_ = 0;  // mean time of a flush of a file here
+  std::unique_ptr<FlushThreads> threads_;
+  pid_t threads_pid_ = ::getpid();
 };
 
 class MemoryRecordFile : public RecordFile {
@@ -352,6 +479,9 @@ std::string FileSystem::read_file(const std::string& name, std::uint64_t at, std
 }
 void FileSystem::write_file(const std::string& name, const std::string&) {
   throw FileError("cannot write " + name + ": not supported here");
+}
+void FileSystem::sync_together(const std::vector<RecordFile*>& files) {
+  for (RecordFile* f : files) f->sync();
 }
 
 std::unique_ptr<RecordFile> make_memory_record_file(std::string bytes, std::size_t len,

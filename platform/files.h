@@ -100,6 +100,11 @@ class FileSystem {
   virtual void remove(const std::string& name);
   // Flushes the directory itself, so that files created or removed stay so.
   virtual void sync_directory();
+  // Flushes each of files (opened through this file system) as its sync() would, in
+  // no particular order: the directory's own files are flushed side by side, so that
+  // the disk may take them in one go. Returns when every flush has ended; throws the
+  // first failure.
+  virtual void sync_together(const std::vector<RecordFile*>& files);
   // Drops every copy of file contents held in memory (see RecordFile::invalidate).
   virtual void invalidate_caches() {}
 
@@ -127,7 +132,8 @@ class FileSystem {
 // one of them.
 //
 // A wrapped record file hands out no span of its own (the base's empty one), so every
-// read goes through the layer's read() or read_at().
+// read goes through the layer's read() or read_at(). A wrapper flushes files together
+// one after the other (the base's sync_together), each through the layer's sync().
 class RecordFileWrapper : public RecordFile {
  public:
   explicit RecordFileWrapper(std::unique_ptr<RecordFile> inner) : inner_(std::move(inner)) {}

@@ -19,23 +19,32 @@
 //     begin(), however often it is done: recovery is idempotent.
 //  4. The journal file "BVJOURNAL" is kept and reused, never removed: a transaction
 //     writes its header and first entries over the start of it. It is hot while its
-//     first 16 bytes are a whole header (magic, salt, CRC). commit() flushes every
-//     data file written in the transaction, then writes one zero byte over the
-//     magic: that write is the commit point (one byte cannot be torn). With the
-//     journal hot the transaction did not happen, with it cold it did. A last flush
-//     of the journal makes the commit durable; commit_unflushed() leaves it to
-//     flush_commit(), so that a node can give the market lock back first.
-//  5. A hot journal is rolled back before anything reads the files: recover() at
+//     first 16 bytes are a whole header (magic, salt, CRC). The last flush of a
+//     transaction's records, at commit(), puts in front of its entries an end entry
+//     (where the transaction's entries end) and a check entry for every file it
+//     writes (the file's size after it and a 64-bit check of each run of records it
+//     writes, as they will stand). commit() then flushes every data file written, side
+//     by side, and at that moment the transaction stands: a hot journal whose entries
+//     are intact up to its end entry and whose every check holds in the files is done
+//     in place, and recovery keeps it (flushing the files, then making the journal
+//     cold) instead of rolling it back. A hot journal without an intact end, or whose
+//     checks fail, did not commit and is rolled back. commit() finally writes one zero
+//     byte over the magic (one byte cannot be torn), so that nothing need read the
+//     checks again; the flush of that byte is owed, not waited for (rule 5).
+//  5. A hot journal is settled (rule 4) before anything reads the files: recover() at
 //     start-up, and begin() for one a crashed node left behind. A cold journal is
-//     harmless as it stands, and recover() flushes it: a commit whose last flush did
-//     not happen (its node gave the lock back first and then died or lost power) is
-//     durable before anything writes outside a transaction. Inside one, the next
-//     journal's header reaches the disk over the cold one before any data write.
+//     harmless as it stands. Its flush may be owed, and the journal hot on disk:
+//     harmless too while the files hold what its checks say, that is until the next
+//     write of any of them. Inside a transaction the next journal's header reaches the
+//     disk over it before any data write; outside one, a write first pays the flush
+//     this program owes, and recover() (which hold() runs before the writes of the
+//     offline tools) flushes a cold journal whoever owes it.
 //  6. The header (magic, salt) and every entry carry a CRC-32; an entry's covers the
 //     journal's salt too, so bytes of another journal (an earlier, longer one whose
 //     tail the reused file still holds) never pass. Recovery applies the entries up
 //     to the first torn one and ignores the rest: by rule 1 no data write followed
 //     them. A torn header means no data write happened at all: the journal is cold.
+//     The end entry and the checks are not undone; a rollback writes originals only.
 //  7. Undoing a transaction (rollback(), recover()) writes the originals back and
 //     flushes the files before it makes the journal cold and flushes it, so a crash
 //     while undoing is undone again at the next start.
@@ -50,8 +59,8 @@
 //     The file's generation moves on whenever a cached block is dropped, so a span
 //     never serves bytes a read would not give.
 // 11. Flushes are fdatasync(): the bytes and the size of a file, which is all that
-//     reading it back needs. A one-record command costs three: the journal, the data
-//     file, the journal's commit byte.
+//     reading it back needs. A command waits for two, one after the other: the
+//     journal, then its data files together (one flush each, side by side).
 //
 // States of a JournaledFiles and the function behind each transition:
 //
@@ -63,16 +72,16 @@
 //   | |  commit(), rollback(): end_transaction()                             |  |
 //   | '----------------------------------------'                             |  |
 //   |    rollback(): the held writes are dropped                             |  |
-//   +--- commit(): flush each written file, zero the magic (commit point),   |  |
-//   |    flush the journal (or flush_commit() later) ------------------------'  |
+//   +--- commit(): last entries with the end and checks, flush the written   |  |
+//   |    files together (it stands), zero the magic (flush owed) -------------'  |
 //   +--- rollback(): recover() on this transaction's journal -------------------'
 //   '--- rollback(): recover() <-- FAILED <-- FileError in flush_pending() or commit()
 //
 //   flush_pending() runs when the held bytes pass spill_bytes and at the start of
 //   commit(), which from HELD passes through JOURNALED. From FAILED only rollback()
 //   leads on. A JournaledFiles destroyed outside IDLE is a crash: the held writes are
-//   lost, the journal stays hot on disk and recover() (or the next begin()) rolls it
-//   back.
+//   lost, the journal stays hot on disk and recover() (or the next begin()) settles
+//   it (rule 4).
 //
 // Journal layout (integers little-endian):
 //
@@ -81,13 +90,18 @@
 //     8   4  salt: a fresh number per transaction
 //    12   4  CRC-32 of bytes 0-11
 //   entries, one after the other
-//     0   1  kind: 'S' original size of a file, 'R' original bytes of a run of records
+//     0   1  kind: 'S' original size of a file, 'R' original bytes of a run of records,
+//              'E' end of the transaction's entries, 'C' checks of a file's new bytes
 //     1   1  n: length of the file name, 1 to 255
 //     2   2  0
 //     4   4  L: bytes of original data ('S': 0)
-//     8   8  'S': the file's original size; 'R': byte offset of the data in the file
-//    16   n  file name as spelled in the directory
-//    16+n L  original data
+//     8   8  'S': the file's original size; 'R': byte offset of the data in the file;
+//              'E': byte offset in the journal where its last entry ends; 'C': the
+//              file's size after the transaction
+//    16   n  file name as spelled in the directory ('E': "BVJOURNAL")
+//    16+n L  'R': original data; 'C': 24 bytes a run of records written, the byte
+//              offset (8), the length (8) and the check of the new bytes (8, see
+//              check_of); 'S', 'E': none
 //    16+n+L  4  CRC-32 of the salt (4 bytes) and entry bytes 0 to 16+n+L-1
 //   then, in a reused file, whatever an earlier and longer journal left: entries
 //   under another salt, which never pass.
@@ -97,6 +111,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -169,6 +184,31 @@ void append_entry(std::vector<std::uint8_t>& out, std::uint32_t salt, char kind,
   put_le(out, salted_crc(salt, out.data() + start, out.size() - start), 4);
 }
 
+// The check of a run of new bytes (rule 4): 64 bits, mixed in eight bytes at a time.
+// Every step is one-to-one in the running value, so runs that differ in one word
+// always differ; beyond that two runs agree by chance about once in 2^64.
+std::uint64_t check_of(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t h = 0x243F6A8885A308D3u;
+  auto mix = [&h](std::uint64_t w) {
+    h ^= w;
+    h *= 0x9E3779B97F4A7C15u;
+    h ^= h >> 32;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if constexpr (std::endian::native == std::endian::big) w = get_le(p + i, 8);
+    mix(w);
+  }
+  mix(get_le(p + i, static_cast<int>(n - i)));
+  mix(n);
+  return h;
+}
+
+// A check entry's data: one item a run of records the transaction wrote.
+constexpr std::size_t kCheckItem = 24;  // offset 8, length 8, check 8
+
 // Whether a journal starts with a whole header: then it is hot (rule 4).
 bool hot_header(RecordFile& journal) {
   std::uint8_t h[kHeaderSize];
@@ -176,7 +216,7 @@ bool hot_header(RecordFile& journal) {
   return std::memcmp(h, kMagic, 8) == 0 && get_le(h + 12, 4) == crc32(0, h, 12);
 }
 
-// The commit point (rule 4): one byte, so a write of it is whole or not at all.
+// The cold mark (rule 4): one byte, so a write of it is whole or not at all.
 void make_cold(RecordFile& journal) {
   const std::uint8_t zero = 0;
   journal.write_at(0, &zero, 1);
@@ -198,8 +238,10 @@ bool safe_name(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-// The intact entries of a journal; std::nullopt when its header is torn.
-std::optional<std::vector<Entry>> parse(const std::vector<std::uint8_t>& j) {
+// The intact entries of a journal; std::nullopt when its header is torn. *end is
+// set to the byte where the intact entries end.
+std::optional<std::vector<Entry>> parse(const std::vector<std::uint8_t>& j, std::size_t* end) {
+  *end = 0;
   if (j.size() < kHeaderSize || std::memcmp(j.data(), kMagic, 8) != 0 ||
       get_le(j.data() + 12, 4) != crc32(0, j.data(), 12))
     return std::nullopt;
@@ -211,8 +253,9 @@ std::optional<std::vector<Entry>> parse(const std::vector<std::uint8_t>& j) {
     char kind = static_cast<char>(p[0]);
     std::size_t n = p[1];
     auto len = static_cast<std::uint32_t>(get_le(p + 4, 4));
-    if ((kind != 'S' && kind != 'R') || n == 0 || len > kMaxEntryData || (kind == 'S' && len != 0))
-      break;
+    const bool sized = kind == 'R' || (kind == 'C' && len % kCheckItem == 0) ||
+                       ((kind == 'S' || kind == 'E') && len == 0);
+    if (!sized || n == 0 || len > kMaxEntryData) break;
     std::size_t total = kEntryFixed + n + len + 4;
     if (j.size() - at < total) break;
     if (get_le(p + total - 4, 4) != salted_crc(salt, p, total - 4)) break;
@@ -222,7 +265,33 @@ std::optional<std::vector<Entry>> parse(const std::vector<std::uint8_t>& j) {
     entries.push_back(std::move(e));
     at += total;
   }
+  *end = at;
   return entries;
+}
+
+// Whether the journal's transaction is done in the files (rule 4): its end entry
+// says where its entries end, they are intact that far, and every file it wrote
+// holds its new size and bytes.
+bool done_in_files(const std::vector<Entry>& entries, std::size_t end, FileSystem& files) {
+  auto stop =
+      std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.kind == 'E'; });
+  if (stop == entries.end() || stop->value != end) return false;
+  std::vector<std::uint8_t> bytes;
+  for (const Entry& e : entries) {
+    if (e.kind != 'C') continue;
+    auto file = files.open_random(e.name, 1);
+    if (file->size() != e.value) return false;
+    for (std::size_t at = 0; at < e.data.size(); at += kCheckItem) {
+      const std::uint64_t offset = get_le(e.data.data() + at, 8);
+      const std::uint64_t length = get_le(e.data.data() + at + 8, 8);
+      if (length > e.value || offset > e.value - length) return false;
+      bytes.resize(static_cast<std::size_t>(length));
+      if (file->read_at(offset, bytes.data(), bytes.size()) != bytes.size() ||
+          check_of(bytes.data(), bytes.size()) != get_le(e.data.data() + at + 16, 8))
+        return false;
+    }
+  }
+  return true;
 }
 
 std::vector<std::uint8_t> read_all(RecordFile& f) {
@@ -287,6 +356,8 @@ struct JournaledFiles::FileState {
   bool written = false;
   std::map<long, std::vector<std::uint8_t>> pending;
   std::set<long> journaled;
+  // Runs of records written to the file (held no more), first and last, as written.
+  std::vector<std::pair<long, long>> flushed;
 
   // Block buffers dropped from any file's cache, kept for the next blocks read in: a
   // re-read after another node's writes then lands in memory already mapped, not in
@@ -352,10 +423,11 @@ bool JournaledFiles::begin() {
   if (active_) throw std::logic_error("a transaction is already open on the market files");
   // Every node writes the journal under this exact name; the search in any letter
   // case (for a market copied by a tool that changed it) is recover()'s at start-up.
-  flush_commit();
+  // A commit's flush still owed waits: this transaction's journal, if it writes one,
+  // is flushed over it before any data write (rule 5).
   bool undone = false;
   if (inner_.exists_as_spelled(kJournalName)) {
-    undone = recover_journal(inner_, false);
+    undone = recover_journal(inner_, true, false);
     if (undone) invalidate_caches();
   }
   active_ = true;
@@ -366,18 +438,15 @@ bool JournaledFiles::begin() {
 }
 
 void JournaledFiles::commit() {
-  commit_unflushed();
-  flush_commit();
-}
-
-void JournaledFiles::commit_unflushed() {
   if (!active_) throw std::logic_error("commit without an open transaction");
   if (failed_) throw FileError("cannot commit: a write of this command failed; roll it back");
   try {
-    flush_pending();
+    flush_pending(true);
+    std::vector<RecordFile*> written;
     for (const auto& f : touched_)
-      if (f->written) f->file->sync();
-    if (journal_) make_cold(*journal_);  // the commit point
+      if (f->written) written.push_back(f->file.get());
+    inner_.sync_together(written);  // durable now: the journal's checks hold on disk
+    if (journal_) make_cold(*journal_);
   } catch (...) {
     failed_ = true;
     throw;
@@ -400,7 +469,7 @@ void JournaledFiles::rollback() {
   for (const auto& f : touched_) f->pending.clear();
   journal_.reset();
   try {
-    recover_journal(inner_, false);
+    recover_journal(inner_, false, false);
   } catch (...) {
     end_transaction();
     invalidate_caches();
@@ -418,6 +487,7 @@ void JournaledFiles::end_transaction() {
     f->written = false;
     f->pending.clear();
     f->journaled.clear();
+    f->flushed.clear();
   }
   touched_.clear();
   pending_bytes_ = 0;
@@ -488,8 +558,14 @@ std::uint64_t JournaledFiles::current_size(FileState& f) {
 // Consecutive records travel together: their originals are read and journaled as
 // one run, and the held bytes of a run of records go out in one write, so a command
 // that rewrites a whole file costs a few system calls, not two a record.
-void JournaledFiles::flush_pending() {
-  if (pending_bytes_ == 0) return;  // nothing held: nothing to journal or write
+//
+// The last flush, at the commit, puts the transaction's end entry and the checks of
+// every file it writes in front of its entries (rule 4).
+void JournaledFiles::flush_pending(bool last) {
+  if (pending_bytes_ == 0 && !last) return;  // nothing held: nothing to journal or write
+  if (last && std::none_of(touched_.begin(), touched_.end(),
+                           [](const auto& f) { return f->written || !f->pending.empty(); }))
+    return;  // nothing written: nothing to commit
   if (!salted_) {
     salt_ = fresh_salt();
     salted_ = true;
@@ -530,6 +606,17 @@ void JournaledFiles::flush_pending() {
       for (long r = first; r <= last; ++r) f.journaled.insert(r);
     }
   }
+  if (last) {
+    std::vector<std::uint8_t> chunk;
+    const std::vector<std::uint8_t> checks = checks_of_files();
+    const std::uint64_t start = journal_ ? journal_end_ : kHeaderSize;
+    const std::uint64_t end_entry = kEntryFixed + std::strlen(kJournalName) + 4;
+    append_entry(chunk, salt_, 'E', kJournalName,
+                 start + end_entry + checks.size() + entries.size(), nullptr, 0);
+    chunk.insert(chunk.end(), checks.begin(), checks.end());
+    chunk.insert(chunk.end(), entries.begin(), entries.end());
+    entries.swap(chunk);
+  }
   if (!entries.empty()) write_journal(entries);
   for (const auto& fp : touched_) {
     FileState& f = *fp;
@@ -546,10 +633,60 @@ void JournaledFiles::flush_pending() {
       f.file->write_at(at, run.data(), run.size());
       f.written = true;
       update_clean(f, at, run.data(), run.size());
+      f.flushed.emplace_back(first, last);
       f.pending.erase(f.pending.begin(), it);
       pending_bytes_ -= run.size();
     }
   }
+}
+
+// The check entries of the files the transaction writes: each file's size after it,
+// and the check of each run of records it writes, as they will stand.
+std::vector<std::uint8_t> JournaledFiles::checks_of_files() {
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> items;
+  std::vector<std::uint8_t> run;
+  std::vector<std::pair<long, long>> runs;
+  for (const auto& fp : touched_) {
+    FileState& f = *fp;
+    // The runs written and the runs held, in order and merged where they meet.
+    runs = f.flushed;
+    for (auto it = f.pending.begin(); it != f.pending.end();) {
+      const long first = it->first;
+      long last = first;
+      for (++it; it != f.pending.end() && it->first == last + 1; ++it) last = it->first;
+      runs.emplace_back(first, last);
+    }
+    if (runs.empty()) continue;
+    std::sort(runs.begin(), runs.end());
+    std::size_t merged = 0;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      if (runs[i].first <= runs[merged].second + 1)
+        runs[merged].second = std::max(runs[merged].second, runs[i].second);
+      else
+        runs[++merged] = runs[i];
+    }
+    runs.resize(merged + 1);
+    items.clear();
+    for (const auto& [first, last] : runs) {
+      const std::uint64_t at = static_cast<std::uint64_t>(first - 1) * f.len;
+      run.assign(static_cast<std::size_t>(last - first + 1) * f.len, 0);
+      // Records written already (a spill) are read back from the file, the whole run
+      // in one read; the records still held go over them.
+      if (!f.flushed.empty()) f.file->read_at(at, run.data(), run.size());
+      for (auto held = f.pending.lower_bound(first); held != f.pending.end() && held->first <= last;
+           ++held)
+        std::memcpy(run.data() + static_cast<std::size_t>(held->first - first) * f.len,
+                    held->second.data(), f.len);
+      put_le(items, at, 8);
+      put_le(items, run.size(), 8);
+      put_le(items, check_of(run.data(), run.size()), 8);
+    }
+    const std::uint64_t size = std::max<std::uint64_t>(
+        f.original_size, static_cast<std::uint64_t>(runs.back().second) * f.len);
+    append_entry(out, salt_, 'C', f.name, size, items.data(), items.size());
+  }
+  return out;
 }
 
 void JournaledFiles::write_journal(const std::vector<std::uint8_t>& entries) {
@@ -564,6 +701,7 @@ void JournaledFiles::write_journal(const std::vector<std::uint8_t>& entries) {
     journal_->sync();
     if (fresh) inner_.sync_directory();
     journal_end_ = first.size();
+    unflushed_.reset();  // the journal a flush was owed to is written over, and flushed
     return;
   }
   journal_->write_at(journal_end_, entries.data(), entries.size());
@@ -579,7 +717,7 @@ bool JournaledFiles::recover(const std::string& dir) {
 }
 
 bool JournaledFiles::recover(FileSystem& files) {
-  return recover_journal(files, true);
+  return recover_journal(files, true, true);
 }
 
 bool JournaledFiles::hot(FileSystem& files) {
@@ -588,7 +726,7 @@ bool JournaledFiles::hot(FileSystem& files) {
   return hot_header(*journal);
 }
 
-bool JournaledFiles::recover_journal(FileSystem& files, bool flush_cold) {
+bool JournaledFiles::recover_journal(FileSystem& files, bool may_stand, bool flush_cold) {
   if (!files.exists(kJournalName)) return false;
   auto journal = files.open_random(kJournalName, 1);
   if (!hot_header(*journal)) {
@@ -596,7 +734,17 @@ bool JournaledFiles::recover_journal(FileSystem& files, bool flush_cold) {
     if (flush_cold) journal->sync();
     return false;
   }
-  std::optional<std::vector<Entry>> entries = parse(read_all(*journal));
+  std::size_t end = 0;
+  std::optional<std::vector<Entry>> entries = parse(read_all(*journal), &end);
+  if (entries && may_stand && done_in_files(*entries, end, files)) {
+    // Rule 4: the transaction is whole in the files. It stands once they are flushed
+    // (its node may have died before its own flushes).
+    for (const Entry& e : *entries)
+      if (e.kind == 'C') files.open_random(e.name, 1)->sync();
+    make_cold(*journal);
+    journal->sync();
+    return true;
+  }
   if (entries) {
     struct Target {
       std::string name;
@@ -611,10 +759,11 @@ bool JournaledFiles::recover_journal(FileSystem& files, bool flush_cold) {
       return targets.back();
     };
     for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
+      if (it->kind != 'R' && it->kind != 'S') continue;
       Target& t = target(it->name);
       if (it->kind == 'R')
         t.file->write_at(it->value, it->data.data(), it->data.size());
-      else
+      else if (it->kind == 'S')
         t.original_size = it->value;
     }
     for (Target& t : targets) {

@@ -53,16 +53,14 @@ class JournaledFiles : public FileSystem {
   // Opens a transaction. A journal left in the directory by a node that died in a
   // command is rolled back first (and the caches dropped): then true.
   bool begin();
-  // Makes every write since begin() durable; making the journal cold is the commit
-  // point. On a FileError the transaction stays open and only rollback() is allowed;
-  // a FileError with the transaction closed came after the commit point (the
-  // transaction stands, its last flush may be missing).
+  // Makes every write since begin() durable: journal, data, every data file flushed
+  // (side by side), then the journal made cold. Once the files are flushed the
+  // transaction stands, since recovery finds its every write in place. The flush of
+  // the cold journal is owed until flush_commit(), a write outside a transaction or
+  // destruction; the next transaction's journal, flushed over it, settles it too. On
+  // a FileError the transaction stays open and only rollback() is allowed; a FileError
+  // with the transaction closed came after the commit (the transaction stands).
   void commit();
-  // commit() but for its last flush, the journal's, which flush_commit() makes (and
-  // begin(), a write outside a transaction or destruction, when still owed): a node
-  // gives the market lock back in between, so that other nodes' work goes on while
-  // the disk takes the commit.
-  void commit_unflushed();
   void flush_commit();
   // Undoes every write since begin() and closes the transaction; nothing when none
   // is open. Should the restoring itself fail, the journal stays on disk and the next
@@ -73,12 +71,13 @@ class JournaledFiles : public FileSystem {
   // to a file since the last begin().
   bool changed() const { return changed_; }
 
-  // Rolls back a journal found in dir (under the market lock, before anything reads
-  // the files). True when it held something to roll back. Idempotent.
-  // A cold journal is flushed (a commit's last flush may still be owed).
+  // Settles a hot journal found in dir (under the market lock, before anything reads
+  // the files): rolled back, or kept when its transaction is whole in the files (its
+  // node died after its last data write). True when the files changed or were
+  // confirmed. Idempotent. A cold journal is flushed (a commit's flush may be owed).
   static bool recover(const std::string& dir);
   static bool recover(FileSystem& files);
-  // Whether the directory holds a hot journal: one that recover() would roll back.
+  // Whether the directory holds a hot journal: one that recover() would settle.
   static bool hot(FileSystem& files);
 
   // Record files share one cache and one share of the transaction per file: opening
@@ -106,10 +105,13 @@ class JournaledFiles : public FileSystem {
   void read_record(FileState& f, long record, std::uint8_t* buffer);
   void write_record(const std::shared_ptr<FileState>& f, long record, const std::uint8_t* buffer);
   std::uint64_t current_size(FileState& f);
-  void flush_pending();
+  void flush_pending(bool last = false);
+  std::vector<std::uint8_t> checks_of_files();
   void write_journal(const std::vector<std::uint8_t>& entries);
   void end_transaction();
-  static bool recover_journal(FileSystem& files, bool flush_cold);
+  // may_stand: a journal whose transaction is whole in the files is kept (not for
+  // rollback(), which undoes its own).
+  static bool recover_journal(FileSystem& files, bool may_stand, bool flush_cold);
 
   // Clean copy of a file: the bytes on disk as this program last saw them.
   std::uint64_t clean_size(FileState& f);

@@ -119,11 +119,11 @@ void MarketAccess::close() {
     throw;
   }
   try {
-    files_->commit_unflushed();
+    files_->commit();
   } catch (...) {
     if (!files_->in_transaction()) {
-      // Past the commit point: the work stands, only the journal's removal may not
-      // be durable yet (and the next node's look finds no journal or an empty one).
+      // Past the commit: the work stands, only a long journal could not be cut back
+      // (the next transaction writes over it all the same).
       try {
         throw;
       } catch (const std::exception& e) {
@@ -132,7 +132,6 @@ void MarketAccess::close() {
       }
       seen_.reset();
       let_go(true);
-      flush_commit();
       return;
     }
     // The transaction may be half on disk: it is undone while the lock is still
@@ -147,19 +146,6 @@ void MarketAccess::close() {
     throw;
   }
   let_go(false);  // the stamp moved on above
-  // The commit's last flush, with the market free: the next node's work begins
-  // meanwhile, and its journal reaches the disk over this one's before any of its
-  // data does. The caller hears of the work only after this.
-  flush_commit();
-}
-
-void MarketAccess::flush_commit() {
-  try {
-    files_->flush_commit();
-  } catch (const std::exception& e) {
-    // Past the commit point: the work stands.
-    std::fprintf(stderr, "brimvale: %s\n", e.what());
-  }
 }
 
 void MarketAccess::abandon() {

@@ -48,8 +48,8 @@ class MarketAccess {
   // poll of the wait, with the seconds waited); false, with nothing begun, when the
   // time ran out.
   bool open_within(double max_wait, const std::function<void(double waited)>& on_wait = {});
-  // Commits and releases the lock, then waits for the disk to take the commit (the
-  // journal's last flush runs with the market free). Should the commit fail, the transaction is
+  // Commits (durably: the work survives a power cut once this returns) and releases
+  // the lock. Should the commit fail, the transaction is
   // undone (or left to the next node's recovery) before the lock goes and the error is passed on:
   // nothing of it stays in the files.
   void close();
@@ -83,7 +83,6 @@ class MarketAccess {
   void after_take(bool look);
   void begin();
   void let_go(bool changed);
-  void flush_commit();
 };
 
 }  // namespace bv::host

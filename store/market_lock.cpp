@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "platform/files.h"
 
@@ -14,18 +15,80 @@ namespace bv::platform {
 
 namespace {
 
-// Whole file, write lock; l_pid stays 0 as open-file-description locks require.
-struct flock whole_file(short type) {
+// A byte range; l_pid stays 0 as open-file-description locks require.
+struct flock range(short type, long start, long len) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;
+  fl.l_start = start;
+  fl.l_len = len;
   fl.l_pid = 0;
   return fl;
 }
 
+constexpr off_t kTicketCounterAt = 48;
+
+long ticket_byte(std::uint64_t ticket) {
+  return MarketLock::kQueueAt + 1 + static_cast<long>(ticket % MarketLock::kTickets);
+}
+
 }  // namespace
+
+// A waiter's place in the queue: its ticket's byte locked while it waits, unlocked
+// when it takes the market, gives up or goes.
+class MarketLock::Ticket {
+ public:
+  explicit Ticket(MarketLock& lock) : lock_(lock) { take(); }
+  ~Ticket() {
+    try {
+      give_up();
+    } catch (const FileError&) {
+      // The byte's lock goes with the descriptor at the latest.
+    }
+  }
+  Ticket(const Ticket&) = delete;
+  Ticket& operator=(const Ticket&) = delete;
+
+  // Takes a number unless it has one; none while another node is at the dispenser
+  // (the next poll tries again).
+  void take() {
+    if (number || !lock_.set_range(F_WRLCK, kQueueAt, 1)) return;
+    try {
+      unsigned char bytes[8] = {};
+      ssize_t got;
+      do {
+        got = ::pread(lock_.fd_, bytes, sizeof bytes, kTicketCounterAt);
+      } while (got < 0 && errno == EINTR);
+      std::uint64_t next = 0;
+      if (got == static_cast<ssize_t>(sizeof bytes))
+        for (int i = 7; i >= 0; --i) next = next << 8 | bytes[i];
+      // A ticket's byte still held (a waiter kTickets numbers back) is passed over.
+      for (long tries = 0; tries < kTickets && !number; ++tries, ++next)
+        if (lock_.set_range(F_WRLCK, ticket_byte(next), 1)) number = next;
+      for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(next >> (8 * i));
+      // A count that fails to move on only makes the next node pass over this number.
+      ssize_t put;
+      do {
+        put = ::pwrite(lock_.fd_, bytes, sizeof bytes, kTicketCounterAt);
+      } while (put < 0 && errno == EINTR);
+    } catch (...) {
+      lock_.set_range(F_UNLCK, kQueueAt, 1);
+      throw;
+    }
+    lock_.set_range(F_UNLCK, kQueueAt, 1);
+  }
+  void give_up() {
+    if (!number || lock_.fd_ < 0) return;
+    lock_.set_range(F_UNLCK, ticket_byte(*number), 1);
+    number.reset();
+  }
+
+  std::optional<std::uint64_t> number;
+  bool behind = false;  // another ticket before this one was held at the last poll
+
+ private:
+  MarketLock& lock_;
+};
 
 MarketLock::MarketLock(std::string dir, Clock& clock)
     : dir_(dir.empty() ? "." : std::move(dir)), clock_(clock) {}
@@ -42,31 +105,76 @@ void MarketLock::open_file() {
   if (fd_ < 0) throw FileError("cannot open " + path_ + ": " + std::strerror(errno));
 }
 
+bool MarketLock::set_range(short type, long start, long len) {
+  struct flock fl = range(type, start, len);
+  for (;;) {
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
+    if (errno == EINTR) continue;
+    if (type != F_UNLCK && (errno == EAGAIN || errno == EACCES)) return false;
+    throw FileError("cannot lock " + path_ + ": " + std::strerror(errno));
+  }
+}
+
+bool MarketLock::range_taken(long start, long len) {
+  struct flock fl = range(F_WRLCK, start, len);
+  while (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) {
+    if (errno != EINTR)
+      throw FileError("cannot test the lock " + path_ + ": " + std::strerror(errno));
+  }
+  return fl.l_type != F_UNLCK;
+}
+
+bool MarketLock::take_market() {
+  if (!set_range(F_WRLCK, 0, kQueueAt)) return false;
+  depth_ = 1;
+  if (!owner_.empty()) {
+    // Only a note for the log of whoever waits: a failed write costs nothing.
+    char bytes[kOwnerBytes] = {};
+    owner_.copy(bytes, kOwnerBytes);
+    ssize_t put;
+    do {
+      put = ::pwrite(fd_, bytes, sizeof bytes, 8);
+    } while (put < 0 && errno == EINTR);
+  }
+  return true;
+}
+
+bool MarketLock::held_ahead(std::uint64_t ticket, long skip) {
+  const long first = ticket_byte(ticket - kAhead) - kQueueAt - 1;
+  const long count = kAhead - skip;
+  const long wrapped = first + count - kTickets;
+  if (wrapped <= 0) return range_taken(kQueueAt + 1 + first, count);
+  return range_taken(kQueueAt + 1 + first, kTickets - first) || range_taken(kQueueAt + 1, wrapped);
+}
+
+bool MarketLock::poll(Ticket& ticket, double waited) {
+  ticket.behind = false;
+  if (waited < kLongWaitSeconds) {
+    ticket.take();
+    if (!ticket.number) return false;
+    if (held_ahead(*ticket.number, 0)) {
+      ticket.behind = held_ahead(*ticket.number, kNear - 1);
+      return false;
+    }
+  }
+  if (!take_market()) return false;
+  ticket.give_up();
+  return true;
+}
+
+double MarketLock::next_poll(const Ticket& ticket, double waited) {
+  const double step = poll_after(waited);
+  return ticket.behind ? std::max(step, kBehindPollSeconds) : step;
+}
+
 bool MarketLock::try_lock() {
   if (depth_ > 0) {
     ++depth_;
     return true;
   }
   open_file();
-  struct flock fl = whole_file(F_WRLCK);
-  for (;;) {
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) {
-      depth_ = 1;
-      if (!owner_.empty()) {
-        // Only a note for the log of whoever waits: a failed write costs nothing.
-        char bytes[kOwnerBytes] = {};
-        owner_.copy(bytes, kOwnerBytes);
-        ssize_t put;
-        do {
-          put = ::pwrite(fd_, bytes, sizeof bytes, 8);
-        } while (put < 0 && errno == EINTR);
-      }
-      return true;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) return false;
-    throw FileError("cannot lock " + path_ + ": " + std::strerror(errno));
-  }
+  if (range_taken(kQueueAt + 1, kTickets)) return false;  // others wait: they go first
+  return take_market();
 }
 
 double MarketLock::poll_after(double waited) {
@@ -77,17 +185,19 @@ double MarketLock::poll_after(double waited) {
 
 void MarketLock::lock(const std::function<void()>& on_wait) {
   if (try_lock()) return;
+  Ticket ticket(*this);
   if (on_wait) on_wait();
   for (double waited = 0;;) {
-    const double step = poll_after(waited);
+    const double step = next_poll(ticket, waited);
     clock_.sleep(step);
     waited += step;
-    if (try_lock()) return;
+    if (poll(ticket, waited)) return;
   }
 }
 
 bool MarketLock::lock_within(double max_wait, const std::function<void(double)>& on_wait) {
   if (try_lock()) return true;
+  Ticket ticket(*this);
   const double start = clock_.seconds();
   auto waited = [&] {
     double d = clock_.seconds() - start;
@@ -96,9 +206,9 @@ bool MarketLock::lock_within(double max_wait, const std::function<void(double)>&
   if (on_wait) on_wait(0.0);
   double told = 0;
   for (double w = 0;;) {
-    clock_.sleep(poll_after(w));
-    if (try_lock()) return true;
+    clock_.sleep(next_poll(ticket, w));
     w = waited();
+    if (poll(ticket, w)) return true;
     if (w >= max_wait) return false;
     if (on_wait && w - told >= kReportSeconds) {
       told = w;
@@ -128,7 +238,7 @@ std::string MarketLock::owner() {
 void MarketLock::unlock() {
   if (depth_ == 0) return;
   if (--depth_ > 0) return;
-  struct flock fl = whole_file(F_UNLCK);
+  struct flock fl = range(F_UNLCK, 0, kQueueAt);
   while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
     if (errno == EINTR) continue;
     // The lock cannot stay behind a descriptor we give up: closing it releases it.

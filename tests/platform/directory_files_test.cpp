@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,46 @@ TEST(DirectoryFilesTest, WholeFilesAreReadInRangesAndReplacedAtOnce) {
   // A write that cannot be made says so and leaves no temporary file behind.
   EXPECT_THROW(files->write_file("SUB", "x"), FileError);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"NEW.TXT", "SUB", "news.TXT"}));
+}
+
+// Files flushed together: every one is flushed, however many, and a failure of one
+// is passed on once the others are done.
+TEST(DirectoryFilesTest, FilesFlushedTogetherAreAllFlushedAndAFailureIsPassedOn) {
+  TempDir dir;
+  auto files = make_directory_files(dir.path());
+  std::atomic<int> flushed{0};
+  class Counted : public RecordFileWrapper {
+   public:
+    Counted(std::unique_ptr<RecordFile> inner, std::atomic<int>& flushed, bool fails)
+        : RecordFileWrapper(std::move(inner)), flushed_(flushed), fails_(fails) {}
+    void sync() override {
+      RecordFileWrapper::sync();
+      ++flushed_;
+      if (fails_) throw FileError("cannot flush " + path());
+    }
+
+   private:
+    std::atomic<int>& flushed_;
+    bool fails_;
+  };
+  for (const int failing : {-1, 0, 2}) {
+    SCOPED_TRACE(failing);
+    flushed = 0;
+    std::vector<std::unique_ptr<RecordFile>> opened;
+    std::vector<RecordFile*> all;
+    for (int i = 0; i < 4; ++i) {
+      auto f = files->open_random("F" + std::to_string(i), 1);
+      f->write(1, reinterpret_cast<const std::uint8_t*>("x"));
+      opened.push_back(std::make_unique<Counted>(std::move(f), flushed, i == failing));
+      all.push_back(opened.back().get());
+    }
+    if (failing < 0) {
+      files->sync_together(all);
+    } else {
+      EXPECT_THROW(files->sync_together(all), FileError);
+    }
+    EXPECT_EQ(flushed, 4);
+  }
 }
 
 }  // namespace

@@ -83,30 +83,45 @@ class JournalTest : public ::testing::Test {
   }
   // A hot journal: one that recovery would roll back. The file itself stays.
   bool journal_present() const { return JournaledFiles::hot(*plain); }
-  // The operations of the whole command and its commit, failing none.
+  // The operations of the whole command and its commit, failing none (the flush the
+  // commit leaves owed is not among them).
   std::vector<std::string> reference_log(JournalOptions opt) {
     seed();
     FailingFiles ff(*plain);
+    std::vector<std::string> log;
     {
       JournaledFiles jf(ff, opt);
       Open o(jf);
       jf.begin();
       o.command();
       jf.commit();
+      log = ff.log();
     }
     EXPECT_EQ(snapshot(), kAfter);
     seed();
-    return ff.log();
+    return log;
   }
 
   TempDir dir;
   std::unique_ptr<FileSystem> plain = make_directory_files(dir.path());
 };
 
-// The operation that makes the journal cold, counted from 1: the commit point. It is
-// the journal's last write.
+// The operation that makes the journal cold, counted from 1: the commit point of a
+// program that fails there and lives on (it rolls back whatever failed before). It
+// is the journal's last write.
 long commit_point_of(const std::vector<std::string>& ops) {
   auto last = std::find(ops.rbegin(), ops.rend(), "write BVJOURNAL");
+  return static_cast<long>(ops.rend() - last);
+}
+// The commit point of a program that dies: the last write before the data files are
+// synced (the last data write, or the journal's checks after the last spill). From
+// there on recovery finds every write of the command in the files and keeps it.
+long death_commit_point_of(const std::vector<std::string>& ops) {
+  auto first_sync = std::find_if(ops.begin(), ops.end(), [](const std::string& op) {
+    return op.rfind("sync ", 0) == 0 && op != "sync BVJOURNAL";
+  });
+  auto last = std::find_if(std::make_reverse_iterator(first_sync), ops.rend(),
+                           [](const std::string& op) { return op.rfind("write ", 0) == 0; });
   return static_cast<long>(ops.rend() - last);
 }
 
@@ -123,15 +138,15 @@ const CrashCase kCrashCases[] = {
 };
 
 // The program dies at the k-th disk operation, for every k: after recovery every
-// file is as before the command, or every file as after it. After exactly when the
-// one-byte write that makes the journal cold (the commit point) happened.
+// file is as before the command, or every file as after it. After exactly when its
+// last data write (the commit point of a death) happened.
 TEST_F(JournalTest, DeathAtEveryOperationLeavesBeforeOrAfter) {
   for (const CrashCase& c : kCrashCases) {
     SCOPED_TRACE(c.name);
     JournalOptions opt;
     opt.spill_bytes = c.spill_bytes;
     const std::vector<std::string> ops = reference_log(opt);
-    const long commit_point = commit_point_of(ops);
+    const long commit_point = death_commit_point_of(ops);
     ASSERT_LT(commit_point, static_cast<long>(ops.size()));
     for (long k = 1; k <= static_cast<long>(ops.size()); ++k) {
       SCOPED_TRACE("dies at operation " + std::to_string(k) + ": " + ops[k - 1]);
@@ -208,7 +223,7 @@ TEST_F(JournalTest, PowerCutAtEveryOperationLosesNoConfirmedCommand) {
           Open o(*before);
           before->begin();
           second_command(o);
-          before->commit_unflushed();
+          before->commit();
           first.fail_at(1, false, true);  // its node dies: the flush never comes
         }
         FailingFiles ff(pc);
@@ -294,9 +309,10 @@ TEST_F(JournalTest, FailureAtEveryOperationRolledBackInProcess) {
 }
 
 // Rules 1 and 4 in the order of the operations: the journal entry is written and
-// synced (its new directory entry too) before the data it protects; every data file
-// is synced before the journal is made cold, and the journal after. A journal kept
-// from an earlier command is written over: no directory flush.
+// synced (its new directory entry too) before the data it protects, the checks of
+// the new bytes with the last entries; every data file is synced before the journal
+// is made cold, and the cold journal's flush is left owed. A journal kept from an
+// earlier command is written over: no directory flush, nor the owed one.
 TEST_F(JournalTest, JournalReachesTheDiskBeforeTheDataItProtects) {
   struct Case {
     const char* name;
@@ -308,14 +324,14 @@ TEST_F(JournalTest, JournalReachesTheDiskBeforeTheDataItProtects) {
       {"held until commit",
        1 << 20,
        {"write BVJOURNAL", "sync BVJOURNAL", "sync-dir", "write BVTRADER.dat", "write BVOWNERS.dat",
-        "sync BVTRADER.dat", "sync BVOWNERS.dat", "write BVJOURNAL", "sync BVJOURNAL"}},
+        "sync BVTRADER.dat", "sync BVOWNERS.dat", "write BVJOURNAL"}},
       // The second write of trader record 2 needs no entry: its original is saved.
       {"written at once",
        1,
        {"write BVJOURNAL", "sync BVJOURNAL", "sync-dir", "write BVTRADER.dat", "write BVJOURNAL",
         "sync BVJOURNAL", "write BVTRADER.dat", "write BVTRADER.dat", "write BVJOURNAL",
-        "sync BVJOURNAL", "write BVOWNERS.dat", "sync BVTRADER.dat", "sync BVOWNERS.dat",
-        "write BVJOURNAL", "sync BVJOURNAL"}},
+        "sync BVJOURNAL", "write BVOWNERS.dat", "write BVJOURNAL", "sync BVJOURNAL",
+        "sync BVTRADER.dat", "sync BVOWNERS.dat", "write BVJOURNAL"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -362,23 +378,35 @@ TEST_F(JournalTest, JournalLayout) {
     EXPECT_THROW(jf.commit(), FileError);
   }
   Bytes j = dir.read(kJournalName);
-  ASSERT_EQ(j.size(), 16u + 32 + 80 + 32);
+  ASSERT_EQ(j.size(), 16u + 29 + 56 + 56 + 32 + 80 + 32);
   auto part = [&](std::size_t at, std::size_t n) {
     return Bytes(j.begin() + at, j.begin() + at + n);
   };
   const Bytes trader_name(std::begin("BVTRADER.dat"), std::end("BVTRADER.dat") - 1);
   const Bytes owner_name(std::begin("BVOWNERS.dat"), std::end("BVOWNERS.dat") - 1);
+  const Bytes journal_name(std::begin("BVJOURNAL"), std::end("BVJOURNAL") - 1);
   EXPECT_EQ(part(0, 8), Bytes({'B', 'V', 'J', 'O', 'U', 'R', 'N', '1'}));
+  // The end entry: the transaction's entries end at byte 301.
+  EXPECT_EQ(part(16, 16), Bytes({'E', 9, 0, 0, 0, 0, 0, 0, 0x2D, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(part(32, 9), journal_name);
+  // The checks: the trader file stays 144 bytes, record 2 (bytes 48 to 95) written;
+  // the holdings file grows to 60 bytes, record 5 (bytes 48 to 59) written.
+  EXPECT_EQ(part(45, 16), Bytes({'C', 12, 0, 0, 24, 0, 0, 0, 144, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(part(61, 12), trader_name);
+  EXPECT_EQ(part(73, 16), Bytes({48, 0, 0, 0, 0, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(part(101, 16), Bytes({'C', 12, 0, 0, 24, 0, 0, 0, 60, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(part(117, 12), owner_name);
+  EXPECT_EQ(part(129, 16), Bytes({48, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0}));
   // The trader file's original size, 144 bytes.
-  EXPECT_EQ(part(16, 16), Bytes({'S', 12, 0, 0, 0, 0, 0, 0, 144, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(part(32, 12), trader_name);
+  EXPECT_EQ(part(157, 16), Bytes({'S', 12, 0, 0, 0, 0, 0, 0, 144, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(part(173, 12), trader_name);
   // Trader record 2 at byte 48: its 48 original bytes.
-  EXPECT_EQ(part(48, 16), Bytes({'R', 12, 0, 0, 48, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(part(64, 12), trader_name);
-  EXPECT_EQ(part(76, 48), rec(48, 'b'));
+  EXPECT_EQ(part(189, 16), Bytes({'R', 12, 0, 0, 48, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(part(205, 12), trader_name);
+  EXPECT_EQ(part(217, 48), rec(48, 'b'));
   // The holdings file's original size, 48 bytes; record 5 was beyond it.
-  EXPECT_EQ(part(128, 16), Bytes({'S', 12, 0, 0, 0, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(part(144, 12), owner_name);
+  EXPECT_EQ(part(269, 16), Bytes({'S', 12, 0, 0, 0, 0, 0, 0, 48, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(part(285, 12), owner_name);
 }
 
 // Rule 6: an entry cut short or damaged is not applied (no data write followed it),
@@ -469,11 +497,11 @@ TEST_F(JournalTest, RecoveryIsIdempotent) {
     Open o(jf);
     jf.begin();
     o.command();
-    // The journal and every data write reach the disk; the program dies at the first
-    // sync of a data file.
-    ff.fail_at(9, false, true);
+    // The journal and every data write but the last reach the disk; the program dies
+    // at the last.
+    ff.fail_at(8, false, true);
     EXPECT_THROW(jf.commit(), FileError);
-    EXPECT_EQ(ff.log().back(), "sync BVTRADER.dat");
+    EXPECT_EQ(ff.log().back(), "write BVPMSG.dat");
   };
   die_before_commit();
   EXPECT_NE(snapshot(), kBefore);  // the data writes happened
@@ -581,7 +609,7 @@ TEST_F(JournalTest, BeginRollsBackAJournalLeftByADeadNode) {
     Open o(jf);
     jf.begin();
     o.command();
-    ff.fail_at(10, false, true);
+    ff.fail_at(8, false, true);  // dies at its last data write
     EXPECT_THROW(jf.commit(), FileError);
   }
   ASSERT_TRUE(journal_present());

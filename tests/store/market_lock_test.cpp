@@ -1,17 +1,23 @@
 // The market lock between nodes: separate processes (fork) exclude each other; the
 // lock survives the closing of another descriptor of its file and dies with its
-// process; a waiting node is told once and polls on its clock.
+// process; a waiting node is told once and polls on its clock; waiters are served
+// in the order they came, and one that dies or gives up leaves the queue.
 #include "store/market_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/temp_dir.h"
@@ -24,7 +30,8 @@ using data::test::TempDir;
 
 // Another node: a child process with its own MarketLock on dir. It does one step per
 // command byte and answers with one byte: 'L' try_lock ('y' or 'n'), 'U' unlock
-// ('k'). Closing the channel ends it.
+// ('k'), 'W' lock(), answering 'q' once it waits in the queue, 'T' lock_within 0.01 s
+// ('y' or 'n'). Closing the channel ends it.
 class OtherNode {
  public:
   explicit OtherNode(const std::string& dir) {
@@ -49,6 +56,12 @@ class OtherNode {
     ::waitpid(pid_, &status, 0);
     pid_ = 0;
   }
+  // Kills the node wherever it is (in a wait, say).
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    die();
+  }
   char ask(char command) {
     if (::send(fd_, &command, 1, MSG_NOSIGNAL) != 1) return '-';
     char reply = '-';
@@ -68,6 +81,14 @@ class OtherNode {
         lock.unlock();
         reply = 'k';
       }
+      if (c == 'W') {
+        lock.lock([fd] {
+          const char queued = 'q';
+          (void)::send(fd, &queued, 1, MSG_NOSIGNAL);
+        });
+        reply = 'y';
+      }
+      if (c == 'T') reply = lock.lock_within(0.01) ? 'y' : 'n';
       if (::send(fd, &reply, 1, MSG_NOSIGNAL) != 1) break;
     }
     ::_exit(0);
@@ -193,6 +214,67 @@ TEST_F(MarketLockTest, ABoundedWaitGivesUpOnTheClockAndTheHolderIsNamed) {
   waiter.unlock();
   // A taker without a name leaves the last one's.
   EXPECT_EQ(holder.owner(), "node 7 (pid 77)");
+}
+
+// Waiters are served in the order they came, though after a while they all poll as
+// fast as the first.
+TEST_F(MarketLockTest, WaitersAreServedInTheOrderTheyCame) {
+  MarketLock holder(dir.path(), clock);
+  ASSERT_TRUE(holder.try_lock());
+  constexpr int kWaiters = 6;
+  std::mutex m;
+  std::vector<int> served;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    std::promise<void> queued;
+    std::future<void> in_queue = queued.get_future();
+    waiters.emplace_back([&, i, queued = std::move(queued)]() mutable {
+      auto system_clock = make_system_clock();
+      MarketLock lock(dir.path(), *system_clock);
+      lock.lock([&] { queued.set_value(); });
+      {
+        std::lock_guard<std::mutex> g(m);
+        served.push_back(i);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      lock.unlock();
+    });
+    in_queue.wait();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  holder.unlock();
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+// A node killed while it waits or while it holds the lock, or one that gives up its
+// wait, leaves the queue: the node behind it is served at its first poll after.
+TEST_F(MarketLockTest, ANodeThatDiesOrGivesUpLeavesTheQueue) {
+  enum class Leaves { kKilledWaiting, kKilledHolding, kGaveUp };
+  for (const Leaves how : {Leaves::kKilledWaiting, Leaves::kKilledHolding, Leaves::kGaveUp}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    MarketLock holder(dir.path(), clock);
+    ASSERT_TRUE(holder.try_lock());
+    OtherNode other(dir.path());
+    if (how == Leaves::kKilledWaiting) {
+      ASSERT_EQ(other.ask('W'), 'q');
+    }
+    if (how == Leaves::kKilledHolding) {
+      holder.unlock();
+      ASSERT_EQ(other.ask('L'), 'y');
+    }
+    if (how == Leaves::kGaveUp) {
+      ASSERT_EQ(other.ask('T'), 'n');
+    }
+    StepClock waiting_clock;
+    waiting_clock.on_sleep = [&] {
+      if (how != Leaves::kGaveUp) other.kill();
+      holder.unlock();
+    };
+    MarketLock waiter(dir.path(), waiting_clock);
+    EXPECT_TRUE(waiter.lock_within(1.0));
+    EXPECT_EQ(waiting_clock.sleeps, 1);
+  }
 }
 
 TEST_F(MarketLockTest, TakesCountAndTheLastUnlockReleases) {
