@@ -12,6 +12,14 @@ bool is_control(unsigned char c) {
   return c < 0x20 || c == 0x7F || c == 0x9B;
 }
 
+// Whether text holds a control byte: the whole text is looked at without a branch a
+// byte, since a printed piece almost never holds one.
+bool has_control(std::string_view text) {
+  bool found = false;
+  for (char c : text) found |= is_control(static_cast<unsigned char>(c));
+  return found;
+}
+
 }  // namespace
 
 std::string shown_text(std::string_view text) {
@@ -24,13 +32,17 @@ std::string shown_text(std::string_view text) {
 }
 
 void Printer::emit(std::string_view text, bool end_line) {
-  for (char c : text)
-    if (is_control(static_cast<unsigned char>(c))) {
-      shown_ = shown_text(text);
-      send(shown_, end_line);
-      return;
-    }
+  if (has_control(text)) {
+    shown_ = shown_text(text);
+    send(shown_, end_line);
+    return;
+  }
   send(text, end_line);
+}
+
+void Printer::print(std::string_view text, bool end_line) {
+  emit(text, end_line);
+  s_.OUT_TEXT.clear();
 }
 
 void Printer::clear_screen() {

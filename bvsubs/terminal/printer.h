@@ -49,6 +49,10 @@ class Printer {
   void XFMT();
   void PRT_FMT();
   void PRT_FMTX();
+  // text printed as PRT_LN (end_line) or PRT_LNX would print it from OUT_TEXT, without
+  // the copy into OUT_TEXT: text must not lie in OUT_TEXT or OUT_PREFIX. OUT_TEXT is
+  // empty afterwards, as after those.
+  void print(std::string_view text, bool end_line);
   // A form feed to both sides, as a line of its own (the console's screen clear).
   void clear_screen();
 
