@@ -1,6 +1,8 @@
 #include "bvsubs/terminal/printer.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "bvsubs/terminal/number_format.h"
 
@@ -12,12 +14,25 @@ bool is_control(unsigned char c) {
   return c < 0x20 || c == 0x7F || c == 0x9B;
 }
 
-// Whether text holds a control byte: the whole text is looked at without a branch a
-// byte, since a printed piece almost never holds one.
+// Whether text holds a control byte. A printed piece almost never does, so the text is
+// looked at eight bytes at a time: in a word w, (w - ones * n) & ~w & highs is non-zero
+// exactly when some byte of w is below n (n at most 0x80), and a byte equal to b is a
+// zero byte of w ^ (ones * b).
 bool has_control(std::string_view text) {
-  bool found = false;
-  for (char c : text) found |= is_control(static_cast<unsigned char>(c));
-  return found;
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - ones * n) & ~w & highs; };
+  const char* p = text.data();
+  std::size_t left = text.size();
+  std::uint64_t found = 0;
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    found |= below(w, 0x20) | below(w ^ (ones * 0x7F), 1) | below(w ^ (ones * 0x9B), 1);
+  }
+  if (found != 0) return true;
+  for (; left > 0; ++p, --left)
+    if (is_control(static_cast<unsigned char>(*p))) return true;
+  return false;
 }
 
 }  // namespace
