@@ -58,7 +58,18 @@ const RankEntry& Ranking::at(std::size_t place) {
       std::partial_sort(entries_.begin(), entries_.begin() + kFirstPlaces, entries_.end(), before);
       ordered_ = kFirstPlaces;
     } else {
-      std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(ordered_), entries_.end(), before);
+      // The rest are sorted by their keys, which compare in two steps without a branch
+      // on the figures, and put back in that order.
+      std::vector<unsigned __int128> keys;
+      std::vector<RankEntry> by_at(worths_.size());
+      keys.reserve(entries_.size() - ordered_);
+      for (std::size_t i = ordered_; i < entries_.size(); ++i) {
+        keys.push_back(rank_key(entries_[i]));
+        by_at[entries_[i].at] = entries_[i];
+      }
+      std::sort(keys.begin(), keys.end());
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        entries_[ordered_ + i] = by_at[static_cast<std::uint32_t>(keys[i])];
       ordered_ = entries_.size();
     }
   }

@@ -2,6 +2,7 @@
 // they stand in. The R command and the board's bulletins rank alike through these.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,19 @@ float annualised_return(float networth, float joined, float today);
 
 // Best return first, then the larger net worth, then the order of the file.
 bool ranks_before(const RankEntry& a, const RankEntry& b);
+
+// The same order as one number of finite figures: a ranks before b exactly when its
+// key is the smaller (a zero of either sign counts as zero, as it compares).
+inline unsigned __int128 rank_key(const RankEntry& e) {
+  // A single's bits, made to grow with it: a negative one's all flipped, a positive
+  // one's sign bit set; then flipped again, so that the larger figure comes first.
+  const auto descending = [](float f) -> std::uint64_t {
+    const auto bits = std::bit_cast<std::uint32_t>(f == 0.0f ? 0.0f : f);
+    return ~((bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u) & 0xFFFFFFFFu;
+  };
+  const std::uint64_t figures = descending(e.ror) << 32 | descending(e.networth);
+  return static_cast<unsigned __int128>(figures) << 32 | e.at;
+}
 
 // The R command's ranking: every trader valued (value_trader_worths) on the day R
 // ranks on (market_day().booking_day()), his net worth and return stored in his
