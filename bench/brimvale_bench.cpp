@@ -346,6 +346,23 @@ void floor_benchmark(benchmark::State& st, const std::string& dir, const std::st
   results.file_floor[name] = median(times);
 }
 
+// The output's share of a floor: the bytes an operation printed, copied once into a
+// buffer that stays warm, as a line's buffer takes them (the benchmark's line itself
+// copies nothing).
+double output_floor(const std::string& bytes) {
+  if (bytes.empty()) return 0;
+  std::string to(bytes.size(), '\0');
+  std::vector<double> times;
+  for (int i = 0; i < 51; ++i) {
+    auto t0 = Clock::now();
+    std::memcpy(to.data(), bytes.data(), bytes.size());
+    benchmark::ClobberMemory();
+    auto t1 = Clock::now();
+    times.push_back(seconds_between(t0, t1));
+  }
+  return median(times);
+}
+
 // The operation run after run as the door runs a command.
 void operation_benchmark(benchmark::State& st, Rig& rig, const Operation& op, Results& results) {
   if (op.before) op.before();
@@ -353,6 +370,7 @@ void operation_benchmark(benchmark::State& st, Rig& rig, const Operation& op, Re
   std::uint64_t reads = 0;
   std::int64_t n = 0;
   Result r;
+  double out_floor = 0;
   for (auto _ : st) {
     rig.begin_command();
     if (op.setup) op.setup(rig);
@@ -371,12 +389,14 @@ void operation_benchmark(benchmark::State& st, Rig& rig, const Operation& op, Re
       r.bytes = rig.line().bytes();
       r.output_digest = rig.line().digest();
       r.state_digest = rig.digest_of_state();
+      out_floor = output_floor(rig.line().kept());
     }
     rig.end_command();
   }
   if (op.after) op.after();
   r.seconds = median(times);
   r.floor = results.floor_of(op.floor_files);
+  if (r.floor > 0) r.floor += out_floor;
   r.reads = static_cast<double>(reads) / static_cast<double>(n);
   st.counters["reads"] = r.reads;
   st.counters["out_bytes"] = static_cast<double>(r.bytes);
@@ -598,7 +618,7 @@ void print_summary(const Results& results, const RunSettings& settings, const st
     std::printf("  %s %s", file.c_str(), figure(s).c_str());
   std::printf(
       "\n(medians of the runs; an operation's floor is the sum of the floors of the files "
-      "it scans)\n%-26s %12s %12s %8s %10s %8s  %s\n",
+      "it scans and one copy of the bytes it prints)\n%-26s %12s %12s %8s %10s %8s  %s\n",
       "operation", "time", "floor", "x floor", "out bytes", "reads", "digest (output/state)");
   for (const auto& name : results.order) {
     const Result& r = results.by_name.at(name);

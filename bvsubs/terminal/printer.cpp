@@ -56,6 +56,12 @@ void Printer::emit(std::string_view text, bool end_line) {
 }
 
 void Printer::print(std::string_view text, bool end_line) {
+  // A page break finds the text in OUT_TEXT, as PRT_LN and PRT_LNX leave it there.
+  struct Printing {
+    std::string_view& at;
+    Printing(std::string_view& a, std::string_view text) : at(a) { at = text; }
+    ~Printing() { at = {}; }
+  } printing(printing_, text);
   emit(text, end_line);
   s_.OUT_TEXT.clear();
 }
@@ -94,6 +100,10 @@ void Printer::page_break() {
 void Printer::send(std::string_view text, bool end_line) {
   if (pager_ && !in_pager_ && open_pieces_ == 0 && page_lines_ >= page_) {
     const std::string held(text);  // text may lie in OUT_TEXT, which the pager uses
+    if (printing_.data() != nullptr) {
+      s_.OUT_TEXT.assign(printing_);
+      printing_ = {};
+    }
     page_break();
     send(held, end_line);
     return;

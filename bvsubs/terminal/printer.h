@@ -96,8 +96,9 @@ class Printer {
   Colour& colour_;
   StatusClock& clock_;
   session::CarrierWatch& carrier_;
-  std::string piece_;  // the bytes of one printed piece, its room kept for the next
-  std::string shown_;  // a piece that needed cleaning, as shown
+  std::string piece_;          // the bytes of one printed piece, its room kept for the next
+  std::string shown_;          // a piece that needed cleaning, as shown
+  std::string_view printing_;  // print()'s text while it is printed
   // The open line's pieces are the first open_pieces_; those behind them keep their
   // room for the next line's.
   std::vector<Piece> open_line_;
