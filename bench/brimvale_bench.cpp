@@ -348,20 +348,28 @@ void floor_benchmark(benchmark::State& st, const std::string& dir, const std::st
 
 // The output's share of a floor: the bytes an operation printed, copied once into a
 // buffer that stays warm, as a line's buffer takes them (the benchmark's line itself
-// copies nothing).
-double output_floor(const std::string& bytes) {
-  if (bytes.empty()) return 0;
-  std::string to(bytes.size(), '\0');
-  std::vector<double> times;
-  for (int i = 0; i < 51; ++i) {
+// copies nothing). Timed once after each run of the operation, so that its median
+// comes from the same stretch of the machine's time as the operation's.
+class OutputCopy {
+ public:
+  void keep(const std::string& bytes) {
+    from_ = bytes;
+    to_.assign(bytes.size(), '\0');
+  }
+  void time_one() {
+    if (from_.empty()) return;
     auto t0 = Clock::now();
-    std::memcpy(to.data(), bytes.data(), bytes.size());
+    std::memcpy(to_.data(), from_.data(), from_.size());
     benchmark::ClobberMemory();
     auto t1 = Clock::now();
-    times.push_back(seconds_between(t0, t1));
+    times_.push_back(seconds_between(t0, t1));
   }
-  return median(times);
-}
+  double seconds() const { return times_.empty() ? 0 : median(times_); }
+
+ private:
+  std::string from_, to_;
+  std::vector<double> times_;
+};
 
 // The operation run after run as the door runs a command.
 void operation_benchmark(benchmark::State& st, Rig& rig, const Operation& op, Results& results) {
@@ -370,7 +378,7 @@ void operation_benchmark(benchmark::State& st, Rig& rig, const Operation& op, Re
   std::uint64_t reads = 0;
   std::int64_t n = 0;
   Result r;
-  double out_floor = 0;
+  OutputCopy out_copy;
   for (auto _ : st) {
     rig.begin_command();
     if (op.setup) op.setup(rig);
@@ -389,14 +397,15 @@ void operation_benchmark(benchmark::State& st, Rig& rig, const Operation& op, Re
       r.bytes = rig.line().bytes();
       r.output_digest = rig.line().digest();
       r.state_digest = rig.digest_of_state();
-      out_floor = output_floor(rig.line().kept());
+      out_copy.keep(rig.line().kept());
     }
+    out_copy.time_one();
     rig.end_command();
   }
   if (op.after) op.after();
   r.seconds = median(times);
   r.floor = results.floor_of(op.floor_files);
-  if (r.floor > 0) r.floor += out_floor;
+  if (r.floor > 0) r.floor += out_copy.seconds();
   r.reads = static_cast<double>(reads) / static_cast<double>(n);
   st.counters["reads"] = r.reads;
   st.counters["out_bytes"] = static_cast<double>(r.bytes);
