@@ -346,6 +346,31 @@ void floor_benchmark(benchmark::State& st, const std::string& dir, const std::st
   results.file_floor[name] = median(times);
 }
 
+// The output's share of a floor: the bytes an operation printed, copied once into a
+// buffer that stays warm, as a line's buffer takes them (the benchmark's line itself
+// copies nothing). Timed once after each run of the operation, so that its median
+// comes from the same stretch of the machine's time as the operation's.
+class OutputCopy {
+ public:
+  void keep(const std::string& bytes) {
+    from_ = bytes;
+    to_.assign(bytes.size(), '\0');
+  }
+  void time_one() {
+    if (from_.empty()) return;
+    auto t0 = Clock::now();
+    std::memcpy(to_.data(), from_.data(), from_.size());
+    benchmark::ClobberMemory();
+    auto t1 = Clock::now();
+    times_.push_back(seconds_between(t0, t1));
+  }
+  double seconds() const { return times_.empty() ? 0 : median(times_); }
+
+ private:
+  std::string from_, to_;
+  std::vector<double> times_;
+};
+
 // The operation run after run as the door runs a command.
 void operation_benchmark(benchmark::State& st, Rig& rig, const Operation& op, Results& results) {
   if (op.before) op.before();
@@ -353,6 +378,7 @@ void operation_benchmark(benchmark::State& st, Rig& rig, const Operation& op, Re
   std::uint64_t reads = 0;
   std::int64_t n = 0;
   Result r;
+  OutputCopy out_copy;
   for (auto _ : st) {
     rig.begin_command();
     if (op.setup) op.setup(rig);
@@ -371,12 +397,15 @@ void operation_benchmark(benchmark::State& st, Rig& rig, const Operation& op, Re
       r.bytes = rig.line().bytes();
       r.output_digest = rig.line().digest();
       r.state_digest = rig.digest_of_state();
+      out_copy.keep(rig.line().kept());
     }
+    out_copy.time_one();
     rig.end_command();
   }
   if (op.after) op.after();
   r.seconds = median(times);
   r.floor = results.floor_of(op.floor_files);
+  if (r.floor > 0) r.floor += out_copy.seconds();
   r.reads = static_cast<double>(reads) / static_cast<double>(n);
   st.counters["reads"] = r.reads;
   st.counters["out_bytes"] = static_cast<double>(r.bytes);
@@ -598,7 +627,7 @@ void print_summary(const Results& results, const RunSettings& settings, const st
     std::printf("  %s %s", file.c_str(), figure(s).c_str());
   std::printf(
       "\n(medians of the runs; an operation's floor is the sum of the floors of the files "
-      "it scans)\n%-26s %12s %12s %8s %10s %8s  %s\n",
+      "it scans and one copy of the bytes it prints)\n%-26s %12s %12s %8s %10s %8s  %s\n",
       "operation", "time", "floor", "x floor", "out bytes", "reads", "digest (output/state)");
   for (const auto& name : results.order) {
     const Result& r = results.by_name.at(name);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/line.h"
@@ -22,7 +23,10 @@ class SinkLine : public platform::CallerLine {
  public:
   void write(std::string_view bytes) override {
     bytes_ += bytes.size();
-    if (digesting_) digest_ = fold(digest_, bytes.data(), bytes.size());
+    if (digesting_) {
+      digest_ = fold(digest_, bytes.data(), bytes.size());
+      kept_.append(bytes);
+    }
   }
   int read_byte(int) override { return kTimeout; }
   bool carrier() override { return true; }
@@ -36,16 +40,20 @@ class SinkLine : public platform::CallerLine {
     digest_ = kFoldStart;
     digesting_ = true;
     bytes_ = 0;
+    kept_.clear();
   }
   void stop_digest() { digesting_ = false; }
   std::uint64_t digest() const { return digest_; }
   std::uint64_t bytes() const { return bytes_; }
+  // What was written while the digest was made.
+  const std::string& kept() const { return kept_; }
 
  private:
   bool dtr_ = true;
   bool digesting_ = false;
   std::uint64_t digest_ = kFoldStart;
   std::uint64_t bytes_ = 0;
+  std::string kept_;
 };
 
 }  // namespace bv::bench

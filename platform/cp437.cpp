@@ -87,9 +87,8 @@ std::string cp437_to_utf8(unsigned char c) {
   return out;
 }
 
-std::string cp437_to_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void append_cp437_as_utf8(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
   for (unsigned char c : text) {
     if (is_stream_control(c)) {
       out.push_back(static_cast<char>(c));
@@ -97,6 +96,11 @@ std::string cp437_to_utf8(std::string_view text) {
       append_utf8(out, kGlyphs[c]);
     }
   }
+}
+
+std::string cp437_to_utf8(std::string_view text) {
+  std::string out;
+  append_cp437_as_utf8(out, text);
   return out;
 }
 

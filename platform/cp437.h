@@ -17,6 +17,8 @@ namespace bv::platform {
 
 std::string cp437_to_utf8(unsigned char c);
 std::string cp437_to_utf8(std::string_view text);
+// The same put at the end of out, whose room is kept.
+void append_cp437_as_utf8(std::string& out, std::string_view text);
 std::string utf8_to_cp437(std::string_view text);
 
 }  // namespace bv::platform

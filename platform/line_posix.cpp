@@ -32,6 +32,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -52,6 +53,11 @@ bool is_socket(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+bool is_pipe(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 class PosixLine : public CallerLine {
  public:
   struct Options {
@@ -68,7 +74,8 @@ class PosixLine : public CallerLine {
         owns_fds_(options.owns_fds),
         saved_termios_(options.saved_termios),
         in_is_socket_(is_socket(in_fd_)),
-        out_is_socket_(is_socket(out_fd_)) {
+        out_is_socket_(is_socket(out_fd_)),
+        out_chunk_(is_pipe(out_fd_) ? kPipeChunk : kChunk) {
     if (saved_termios_) {
       int bits = 0;
       if (::ioctl(in_fd_, TIOCMGET, &bits) == 0) {
@@ -152,6 +159,9 @@ class PosixLine : public CallerLine {
   // The most a write to a descriptor that is not a socket hands over at once, after
   // poll has found room: a pipe with room takes that much without blocking.
   static constexpr std::size_t kChunk = 512;
+  // A pipe that poll finds writable has a page free at least, which takes a write of
+  // PIPE_BUF whole without blocking (and the door is the pipe's only writer).
+  static constexpr std::size_t kPipeChunk = PIPE_BUF;
   // How long close() waits for the caller to take the last output.
   static constexpr int kCloseWaitMs = 1000;
   // The longest a carrier() answer repeats an earlier look, in milliseconds.
@@ -192,7 +202,7 @@ class PosixLine : public CallerLine {
           n = -1;
           errno = r < 0 ? EINTR : EAGAIN;
         } else {
-          n = ::write(out_fd_, p, std::min(left, kChunk));
+          n = ::write(out_fd_, p, std::min(left, out_chunk_));
         }
       }
       if (n > 0) {
@@ -322,6 +332,7 @@ class PosixLine : public CallerLine {
   std::optional<termios> saved_termios_;
   bool in_is_socket_;
   bool out_is_socket_;
+  std::size_t out_chunk_;  // the most one write() hands over, on a descriptor not a socket
   bool modem_lines_ = false;
   bool open_ = true;
   bool lost_ = false;

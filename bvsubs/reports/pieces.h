@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "bvsubs/state.h"
 #include "bvsubs/terminal/printer.h"
@@ -16,20 +17,16 @@ class Pieces {
  public:
   Pieces(State& s, terminal::Printer& printer) : s_(s), printer_(printer) {}
 
-  // OUT_TEXT = text in colour, through PRT_LN or PRT_LNX.
-  void text(const std::string& text, int colour, End end = End::kStay) {
-    s_.OUT_TEXT = text;
+  // text in colour, as PRT_LN or PRT_LNX prints it from OUT_TEXT (without the copy).
+  void text(std::string_view text, int colour, End end = End::kStay) {
     s_.COLOR_NO = static_cast<float>(colour);
-    if (end == End::kLine)
-      printer_.PRT_LN();
-    else
-      printer_.PRT_LNX();
+    printer_.print(text, end == End::kLine);
   }
 
   // FMT_VALUE = value through FMT_MASK = mask in colour, through PRT_FMT or PRT_FMTX.
-  void number(float value, const std::string& mask, int colour, End end = End::kStay) {
+  void number(float value, std::string_view mask, int colour, End end = End::kStay) {
     s_.FMT_VALUE = value;
-    s_.FMT_MASK = mask;
+    s_.FMT_MASK.assign(mask);
     print_number(colour, end);
   }
 

@@ -17,12 +17,13 @@ const std::string kEsc = "\x1b";
 }  // namespace
 
 void Colour::COL_SET() {
-  float c = s_.COLOR_NO;
-  for (int n = 0; n <= 9; ++n) {
-    if (c == static_cast<float>(n)) {
+  // Only the whole numbers 0..9 are colours; any other number sets none.
+  const float c = s_.COLOR_NO;
+  if (c >= 0.0f && c <= 9.0f) {
+    const int n = static_cast<int>(c);
+    if (static_cast<float>(n) == c) {
       screen_.set_colour(kLocal[n].fg, kLocal[n].bg);
       s_.OUT_PREFIX += s_.ANSI_COLOR(n);
-      break;
     }
   }
   s_.COLOR_NO = 0;

@@ -17,8 +17,7 @@ constexpr int kWhite = 15, kYellow = 14, kBlue = 1;
 const std::string kRowBlank(79, ' ');
 }  // namespace
 
-void StatusClock::SCR_UPDATE() {
-  if (s_.LOCAL_DISPLAY == 0.0f && s_.LOCAL_MODE == 0.0f) return;
+void StatusClock::redraw() {
   std::string now = clock_.time();
   if (now == drawn_) return;
   if (drawn_.size() >= 5 && now.size() >= 5 && now.compare(3, 2, drawn_, 3, 2) == 0) return;

@@ -23,9 +23,15 @@ class StatusClock {
   StatusClock(State& s, platform::LocalScreen& screen, platform::Clock& clock, Colour& colour)
       : s_(s), screen_(screen), clock_(clock), colour_(colour) {}
 
-  void SCR_UPDATE();
+  // Nothing to draw without a local display: that is looked at in place, since every
+  // printed piece asks.
+  void SCR_UPDATE() {
+    if (s_.LOCAL_DISPLAY == 0.0f && s_.LOCAL_MODE == 0.0f) return;
+    redraw();
+  }
 
  private:
+  void redraw();
   State& s_;
   platform::LocalScreen& screen_;
   platform::Clock& clock_;

@@ -219,23 +219,19 @@ char* put_digits(char* out, const char* lead, std::size_t lead_size, std::size_t
   return out;
 }
 
-// "%" and a "*" for each of size mask characters. (Kept apart so that render_mask has a
-// single named result, which it then builds in place.)
-std::string not_finite(std::size_t size) {
-  std::string out(size + 1, '*');
-  out[0] = '%';
-  return out;
-}
-
 }  // namespace
 
-std::string render_mask(float value, std::string_view mask) {
+void append_mask(std::string& out, float value, std::string_view mask) {
   const std::size_t point = mask.find('.');
   const bool has_point = point != std::string_view::npos;
   const std::size_t before = has_point ? point : mask.size();
   const std::size_t places = has_point ? mask.size() - point - 1 : 0;
 
-  if (!std::isfinite(value)) return not_finite(mask.size());
+  if (!std::isfinite(value)) {
+    out += '%';
+    out.append(mask.size(), '*');
+    return;
+  }
 
   const Whole whole = scaled_whole(seven_digits(std::fabs(value)), places);
   char lead[8];
@@ -260,8 +256,9 @@ std::string render_mask(float value, std::string_view mask) {
   const std::size_t head_size = sign_size + (show_int ? int_size : 0);
   const std::size_t front_size = overflow ? 1 : before - head_size;  // "%" or blanks
 
-  std::string out(front_size + head_size + tail_size, ' ');
-  char* at = out.data();
+  const std::size_t start = out.size();
+  out.append(front_size + head_size + tail_size, ' ');
+  char* at = out.data() + start;
   if (overflow) *at = '%';
   at += front_size;
   if (negative) *at++ = '-';
@@ -270,6 +267,11 @@ std::string render_mask(float value, std::string_view mask) {
     *at++ = '.';
     put_digits(at, lead, lead_size, pad, int_size, total);
   }
+}
+
+std::string render_mask(float value, std::string_view mask) {
+  std::string out;
+  append_mask(out, value, mask);
   return out;
 }
 

@@ -17,6 +17,9 @@ namespace bv::terminal {
 // its 0: "%-0.50"). A value that is not finite prints as "%" and one "*" per mask
 // character.
 std::string render_mask(float value, std::string_view mask);
+// The same text put at the end of out, whose room is kept: a line built piece by piece
+// costs no allocation once out has grown to it.
+void append_mask(std::string& out, float value, std::string_view mask);
 
 // A blank for a value of zero or more, else "-"; the value with at most seven
 // significant digits, no trailing zeros after the point, no point for a whole

@@ -1,6 +1,8 @@
 #include "bvsubs/terminal/printer.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "bvsubs/terminal/number_format.h"
 
@@ -10,6 +12,27 @@ namespace {
 
 bool is_control(unsigned char c) {
   return c < 0x20 || c == 0x7F || c == 0x9B;
+}
+
+// Whether text holds a control byte. A printed piece almost never does, so the text is
+// looked at eight bytes at a time: in a word w, (w - ones * n) & ~w & highs is non-zero
+// exactly when some byte of w is below n (n at most 0x80), and a byte equal to b is a
+// zero byte of w ^ (ones * b).
+bool has_control(std::string_view text) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - ones * n) & ~w & highs; };
+  const char* p = text.data();
+  std::size_t left = text.size();
+  std::uint64_t found = 0;
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    found |= below(w, 0x20) | below(w ^ (ones * 0x7F), 1) | below(w ^ (ones * 0x9B), 1);
+  }
+  if (found != 0) return true;
+  for (; left > 0; ++p, --left)
+    if (is_control(static_cast<unsigned char>(*p))) return true;
+  return false;
 }
 
 }  // namespace
@@ -24,13 +47,23 @@ std::string shown_text(std::string_view text) {
 }
 
 void Printer::emit(std::string_view text, bool end_line) {
-  for (char c : text)
-    if (is_control(static_cast<unsigned char>(c))) {
-      shown_ = shown_text(text);
-      send(shown_, end_line);
-      return;
-    }
+  if (has_control(text)) {
+    shown_ = shown_text(text);
+    send(shown_, end_line);
+    return;
+  }
   send(text, end_line);
+}
+
+void Printer::print(std::string_view text, bool end_line) {
+  // A page break finds the text in OUT_TEXT, as PRT_LN and PRT_LNX leave it there.
+  struct Printing {
+    std::string_view& at;
+    Printing(std::string_view& a, std::string_view text) : at(a) { at = text; }
+    ~Printing() { at = {}; }
+  } printing(printing_, text);
+  emit(text, end_line);
+  s_.OUT_TEXT.clear();
 }
 
 void Printer::clear_screen() {
@@ -67,6 +100,10 @@ void Printer::page_break() {
 void Printer::send(std::string_view text, bool end_line) {
   if (pager_ && !in_pager_ && open_pieces_ == 0 && page_lines_ >= page_) {
     const std::string held(text);  // text may lie in OUT_TEXT, which the pager uses
+    if (printing_.data() != nullptr) {
+      s_.OUT_TEXT.assign(printing_);
+      printing_ = {};
+    }
     page_break();
     send(held, end_line);
     return;

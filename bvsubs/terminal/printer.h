@@ -49,6 +49,10 @@ class Printer {
   void XFMT();
   void PRT_FMT();
   void PRT_FMTX();
+  // text printed as PRT_LN (end_line) or PRT_LNX would print it from OUT_TEXT, without
+  // the copy into OUT_TEXT: text must not lie in OUT_TEXT or OUT_PREFIX. OUT_TEXT is
+  // empty afterwards, as after those.
+  void print(std::string_view text, bool end_line);
   // A form feed to both sides, as a line of its own (the console's screen clear).
   void clear_screen();
 
@@ -92,8 +96,9 @@ class Printer {
   Colour& colour_;
   StatusClock& clock_;
   session::CarrierWatch& carrier_;
-  std::string piece_;  // the bytes of one printed piece, its room kept for the next
-  std::string shown_;  // a piece that needed cleaning, as shown
+  std::string piece_;          // the bytes of one printed piece, its room kept for the next
+  std::string shown_;          // a piece that needed cleaning, as shown
+  std::string_view printing_;  // print()'s text while it is printed
   // The open line's pieces are the first open_pieces_; those behind them keep their
   // room for the next line's.
   std::vector<Piece> open_line_;

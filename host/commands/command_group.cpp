@@ -22,11 +22,11 @@ void CommandGroup::log(const std::string& text) {
   log_line(lib_, text);
 }
 
-void CommandGroup::piece(const std::string& text, int colour) {
+void CommandGroup::piece(std::string_view text, int colour) {
   print_piece(lib_, text, colour);
 }
 
-void CommandGroup::line(const std::string& text, int colour) {
+void CommandGroup::line(std::string_view text, int colour) {
   print_line(lib_, text, colour);
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bvsubs/library.h"
 #include "host/commands/dialogue.h"
@@ -26,8 +27,8 @@ class CommandGroup {
   // A line of the system log.
   void log(const std::string& text);
   // Pieces of a line: without and with its end.
-  void piece(const std::string& text, int colour = 0);
-  void line(const std::string& text, int colour = 0);
+  void piece(std::string_view text, int colour = 0);
+  void line(std::string_view text, int colour = 0);
   // Reads the caller's trader record into the trader buffer again.
   void reload_trader();
   // The record number of the issue with this ticker, or nothing.

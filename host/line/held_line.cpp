@@ -14,18 +14,24 @@ void HeldLine::write(std::string_view bytes) {
 void HeldLine::let_out() {
   if (!holding_) return;
   holding_ = false;
-  std::string out;
-  out.swap(kept_);
-  if (!out.empty()) inner_.write(out);
+  hand_on();
   send_all();
 }
 
 void HeldLine::send_kept() {
   if (abandoned_) return;
+  hand_on();
+  wait_out();
+}
+
+void HeldLine::hand_on() {
+  // The kept bytes are taken out first, so that whatever the inner line does meanwhile
+  // finds nothing kept; their room comes back for the next piece of work.
   std::string out;
   out.swap(kept_);
   if (!out.empty()) inner_.write(out);
-  wait_out();
+  out.clear();
+  if (kept_.empty()) kept_.swap(out);
 }
 
 void HeldLine::send_all() {

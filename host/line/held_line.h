@@ -59,6 +59,7 @@ class HeldLine : public platform::CallerLine {
  private:
   void send_all();
   void wait_out();
+  void hand_on();  // what was kept, to the inner line
 
   platform::CallerLine& inner_;
   int tick_ms_;

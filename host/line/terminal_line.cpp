@@ -29,17 +29,21 @@ void TerminalLine::write(std::string_view bytes) {
   // After a hang-up nothing more goes out; a line whose carrier has gone drops what
   // it is given by itself.
   if (hangup_seen()) return;
-  if (!utf8_ && (!graphics_ || bytes.find('\f') == std::string_view::npos)) {
+  if (graphics_ && bytes.find('\f') != std::string_view::npos) {
+    cleared_.clear();
+    for (char c : bytes) {
+      cleared_.push_back(c);
+      if (c == '\f') cleared_ += "\x1b[2J\x1b[H";
+    }
+    bytes = cleared_;
+  }
+  if (!utf8_) {
     inner_->write(bytes);
     return;
   }
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  for (char c : bytes) {
-    out.push_back(c);
-    if (c == '\f' && graphics_) out += "\x1b[2J\x1b[H";
-  }
-  inner_->write(utf8_ ? platform::cp437_to_utf8(out) : out);
+  encoded_.clear();
+  platform::append_cp437_as_utf8(encoded_, bytes);
+  inner_->write(encoded_);
 }
 
 int TerminalLine::read_byte(int timeout_ms) {

@@ -42,6 +42,8 @@ class TerminalLine : public platform::CallerLine {
   bool utf8_;
   std::string pending_;  // a UTF-8 sequence read in part
   std::string decoded_;  // PC characters decoded and not yet taken
+  // The output with its screen clears, and as UTF-8: their room kept from write to write.
+  std::string cleared_, encoded_;
 };
 
 }  // namespace bv::host

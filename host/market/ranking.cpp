@@ -22,6 +22,38 @@ bool ranks_before(const RankEntry& a, const RankEntry& b) {
   return a.at < b.at;
 }
 
+void order_by_rank(std::vector<RankEntry>::iterator first, std::vector<RankEntry>::iterator last,
+                   std::size_t traders) {
+  const auto size = static_cast<std::size_t>(last - first);
+  if (size < 2) return;
+  // The entries in the file's order first.
+  std::vector<RankEntry> by_at(traders);
+  std::vector<std::uint8_t> here(traders, 0);
+  for (auto e = first; e != last; ++e) {
+    by_at[e->at] = *e;
+    here[e->at] = 1;
+  }
+  struct Keyed {
+    std::uint64_t figures;
+    std::uint32_t at;
+  };
+  std::vector<Keyed> keyed, spare(size);
+  keyed.reserve(size);
+  for (std::size_t at = 0; at < traders; ++at)
+    if (here[at] != 0) keyed.push_back({rank_figures(by_at[at]), static_cast<std::uint32_t>(at)});
+  // Then a byte of the figures at a time, the lowest first; each pass keeps the order
+  // of the one before among equal bytes, and a byte that all share is passed over.
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> start{};
+    for (const Keyed& k : keyed) ++start[((k.figures >> shift) & 0xFF) + 1];
+    if (start[((keyed[0].figures >> shift) & 0xFF) + 1] == size) continue;
+    for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (const Keyed& k : keyed) spare[start[(k.figures >> shift) & 0xFF]++] = k;
+    keyed.swap(spare);
+  }
+  for (const Keyed& k : keyed) *first++ = by_at[k.at];
+}
+
 Ranking::Ranking(Library& lib) : worths_(value_trader_worths(lib, &names_)) {
   const float today = market_day(lib).booking_day();
   entries_.reserve(worths_.size());
@@ -58,7 +90,8 @@ const RankEntry& Ranking::at(std::size_t place) {
       std::partial_sort(entries_.begin(), entries_.begin() + kFirstPlaces, entries_.end(), before);
       ordered_ = kFirstPlaces;
     } else {
-      std::sort(entries_.begin() + static_cast<std::ptrdiff_t>(ordered_), entries_.end(), before);
+      order_by_rank(entries_.begin() + static_cast<std::ptrdiff_t>(ordered_), entries_.end(),
+                    worths_.size());
       ordered_ = entries_.size();
     }
   }

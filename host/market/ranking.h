@@ -2,6 +2,7 @@
 // they stand in. The R command and the board's bulletins rank alike through these.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,25 @@ float annualised_return(float networth, float joined, float today);
 
 // Best return first, then the larger net worth, then the order of the file.
 bool ranks_before(const RankEntry& a, const RankEntry& b);
+
+// The figures' part of that order as one number: a ranks before b when its number is
+// the smaller, or on equal numbers when it comes first in the file (a zero of either
+// sign counts as zero, as it compares). The figures must be finite.
+inline std::uint64_t rank_figures(const RankEntry& e) {
+  // A single's bits, made to grow with it: a negative one's all flipped, a positive
+  // one's sign bit set; then flipped again, so that the larger figure comes first.
+  const auto descending = [](float f) -> std::uint64_t {
+    const auto bits = std::bit_cast<std::uint32_t>(f == 0.0f ? 0.0f : f);
+    return ~((bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u) & 0xFFFFFFFFu;
+  };
+  return descending(e.ror) << 32 | descending(e.networth);
+}
+
+// Puts entries (each with its own place in the valuation's table, all below traders)
+// in the order ranks_before gives, without comparing them: a sort by rank_figures that
+// keeps the file's order among equals.
+void order_by_rank(std::vector<RankEntry>::iterator first, std::vector<RankEntry>::iterator last,
+                   std::size_t traders);
 
 // The R command's ranking: every trader valued (value_trader_worths) on the day R
 // ranks on (market_day().booking_day()), his net worth and return stored in his

@@ -40,6 +40,14 @@ TEST(HostCallerLine, Utf8CallersGetAndSendThePcCharacterSetAsUtf8) {
   EXPECT_EQ(w.line->read_byte(0), platform::CallerLine::kTimeout);
 }
 
+TEST(HostCallerLine, EachWriteOfAGraphicsUtf8CallerIsClearedAndEncodedOnItsOwn) {
+  Wrapped w(true, true);
+  w.line->write("\xC4\f");
+  w.line->write("A");
+  w.line->write("\f\xDB");
+  EXPECT_EQ(w.raw->sent, "\u2500\f\x1b[2J\x1b[HA\f\x1b[2J\x1b[H\u2588");
+}
+
 TEST(HostCallerLine, Cp437CallersGetTheBytesAsTheyAre) {
   Wrapped w(false, false);
   w.line->write("\xC4\xFF");

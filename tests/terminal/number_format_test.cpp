@@ -82,8 +82,12 @@ TEST(NumberFormatTest, RendersThroughMask) {
       {inf, "#.##", "%****"},
       {-inf, "#####", "%*****"},
   };
+  std::string line = "x";  // append_mask puts the same text behind what is there
   for (const MaskCase& c : cases) {
     EXPECT_EQ(render_mask(c.value, c.mask), c.printed) << c.value << " through " << c.mask;
+    line.resize(1);
+    append_mask(line, c.value, c.mask);
+    EXPECT_EQ(line, std::string("x") + c.printed) << c.value << " through " << c.mask;
   }
 }
 

@@ -45,6 +45,22 @@ TEST_F(PrinterTest, ControlBytesInATextAreShownNotObeyedOnBothSides) {
   EXPECT_EQ(out.substr(0, out.find('A')).find_first_not_of(E + "[0123456789;m"), std::string::npos);
   EXPECT_EQ(r.screen.row_text(1).substr(0, 16), "A?[2JB?1mC??? D ");
   EXPECT_EQ(terminal::shown_text("caf\x82 \xdb"), "caf\x82 \xdb");  // the PC's own characters stay
+  // One control byte anywhere in a longer piece, and the bytes next to the controls'
+  // values, which pass.
+  const std::string clean = std::string("A \x7e\x80\x9a\x9c\xff") + "0123456789abcdefgh";
+  for (char control : {'\x01', '\x1f', '\x7f', '\x9b'})
+    for (std::size_t at : {0u, 7u, 8u, 15u, 16u, 23u, 24u}) {
+      std::string text = clean;
+      text[at] = control;
+      r.piece(text, 0, false);
+      std::string shown = clean;
+      shown[at] = '?';
+      const std::string got = r.sent();
+      EXPECT_EQ(got.substr(got.size() - shown.size()), shown) << at;
+    }
+  r.piece(clean, 0, false);
+  const std::string got = r.sent();
+  EXPECT_EQ(got.substr(got.size() - clean.size()), clean);
   // The console's screen clear is the one form feed that goes out.
   r.s.LOCAL_DISPLAY = 0;
   r.console.CLR_SCR();
