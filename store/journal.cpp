@@ -375,6 +375,7 @@ struct JournaledFiles::FileState {
   };
   std::optional<std::uint64_t> size;
   std::vector<Block> blocks;
+  std::size_t last_block = 0;  // where in blocks the last lookup found its block
   std::uint64_t uses = 0;
   // Moves on whenever a span of the cache may no longer match what reads give (rule 10).
   std::uint64_t generation = 0;
@@ -403,6 +404,8 @@ struct JournaledFiles::FileState {
   bool holds_none() const { return held.empty() && loose.empty(); }
   std::uint8_t* bytes_of(std::size_t slot) { return arena.data() + slot * len; }
   std::uint8_t* find_held(long record) {
+    // Records mostly come in order: one past the last held is not held.
+    if (loose.empty() && (held.empty() || record > held.back().record)) return nullptr;
     auto it = std::lower_bound(held.begin(), held.end(), record,
                                [](const Held& h, long r) { return h.record < r; });
     if (it != held.end() && it->record == record) return bytes_of(it->slot);
@@ -470,6 +473,16 @@ struct JournaledFiles::FileState {
   // fresh pages the system must fault in one by one. Owned by the JournaledFiles.
   std::vector<std::unique_ptr<std::uint8_t[]>>* spare = nullptr;
 
+  // The cached block of the given index, or blocks.end(). A scan or a run of writes
+  // stays in one block for many records, so the last one found is tried first.
+  std::vector<Block>::iterator find_block(std::uint64_t index) {
+    if (last_block < blocks.size() && blocks[last_block].index == index)
+      return blocks.begin() + static_cast<std::ptrdiff_t>(last_block);
+    auto it = std::find_if(blocks.begin(), blocks.end(),
+                           [&](const Block& b) { return b.index == index; });
+    if (it != blocks.end()) last_block = static_cast<std::size_t>(it - blocks.begin());
+    return it;
+  }
   void drop_block(std::vector<Block>::iterator it) {
     if (spare != nullptr && spare->size() < kMaxSpareBlocks) spare->push_back(std::move(it->bytes));
     blocks.erase(it);
@@ -907,8 +920,7 @@ void JournaledFiles::read_clean(FileState& f, std::uint64_t at, std::uint8_t* ou
   while (done < want) {
     const std::uint64_t pos = at + done;
     const std::uint64_t index = pos / bs;
-    auto it = std::find_if(f.blocks.begin(), f.blocks.end(),
-                           [&](const FileState::Block& b) { return b.index == index; });
+    auto it = f.find_block(index);
     if (it == f.blocks.end()) {
       if (f.blocks.size() >= std::max<std::size_t>(opt_.max_blocks, 1)) {
         it = std::min_element(
@@ -941,13 +953,14 @@ void JournaledFiles::read_clean(FileState& f, std::uint64_t at, std::uint8_t* ou
 void JournaledFiles::update_clean(FileState& f, std::uint64_t at, const std::uint8_t* data,
                                   std::size_t n) {
   const std::size_t bs = opt_.block_size;
-  for (FileState::Block& b : f.blocks) {
-    const std::uint64_t start = b.index * bs;
+  for (std::uint64_t index = at / bs; n > 0 && index <= (at + n - 1) / bs; ++index) {
+    auto b = f.find_block(index);
+    if (b == f.blocks.end()) continue;
+    const std::uint64_t start = index * bs;
     const std::uint64_t lo = std::max(start, at);
     const std::uint64_t hi = std::min(start + bs, at + n);
-    if (lo >= hi) continue;
-    std::memcpy(b.bytes.get() + (lo - start), data + (lo - at), static_cast<std::size_t>(hi - lo));
-    b.valid = std::max(b.valid, static_cast<std::size_t>(hi - start));
+    std::memcpy(b->bytes.get() + (lo - start), data + (lo - at), static_cast<std::size_t>(hi - lo));
+    b->valid = std::max(b->valid, static_cast<std::size_t>(hi - start));
   }
   if (f.size) f.size = std::max(*f.size, at + n);
 }
@@ -981,8 +994,7 @@ RecordSpan JournaledFiles::span_of(FileState& f, long record) {
   if (at + len > size) return {};
   const std::uint64_t bs = opt_.block_size;
   const std::uint64_t index = at / bs;
-  auto it = std::find_if(f.blocks.begin(), f.blocks.end(),
-                         [&](const FileState::Block& b) { return b.index == index; });
+  auto it = f.find_block(index);
   if (it == f.blocks.end()) return {};
   // The records wholly inside the block's bytes of the file.
   const std::uint64_t start = index * bs;
