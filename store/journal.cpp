@@ -6,11 +6,12 @@
 //
 // Rules (every change to this file keeps them):
 //
-//  1. During a transaction a written record is held in memory (FileState::pending),
-//     where later reads find it. It reaches its file only in flush_pending(), after
-//     the journal holds, written and flushed, the file's original size and the
-//     original bytes of every record the write overwrites; when the journal file is
-//     new, the directory is flushed too, so the journal cannot vanish in a crash.
+//  1. During a transaction a written record is held in memory (FileState::held, its
+//     bytes in the file's arena), where later reads find it. It reaches its file only
+//     in flush_pending(), after the journal holds, written and flushed, the file's
+//     original size and the original bytes of every record the write overwrites; when
+//     the journal file is new, the directory is flushed too, so the journal cannot
+//     vanish in a crash.
 //  2. A record's original bytes are journaled once per transaction, before its first
 //     overwrite. Bytes at or beyond the file's size at the first write of the
 //     transaction are not journaled: truncating to the original size removes them.
