@@ -6,11 +6,12 @@
 //
 // Rules (every change to this file keeps them):
 //
-//  1. During a transaction a written record is held in memory (FileState::pending),
-//     where later reads find it. It reaches its file only in flush_pending(), after
-//     the journal holds, written and flushed, the file's original size and the
-//     original bytes of every record the write overwrites; when the journal file is
-//     new, the directory is flushed too, so the journal cannot vanish in a crash.
+//  1. During a transaction a written record is held in memory (FileState::held, its
+//     bytes in the file's arena), where later reads find it. It reaches its file only
+//     in flush_pending(), after the journal holds, written and flushed, the file's
+//     original size and the original bytes of every record the write overwrites; when
+//     the journal file is new, the directory is flushed too, so the journal cannot
+//     vanish in a crash.
 //  2. A record's original bytes are journaled once per transaction, before its first
 //     overwrite. Bytes at or beyond the file's size at the first write of the
 //     transaction are not journaled: truncating to the original size removes them.
@@ -115,7 +116,6 @@
 #include <chrono>
 #include <cstring>
 #include <random>
-#include <set>
 #include <stdexcept>
 
 namespace bv::platform {
@@ -309,6 +309,37 @@ std::vector<std::uint8_t> read_all(RecordFile& f) {
 // Spare block buffers kept at most (4 MiB of 64 KiB blocks).
 constexpr std::size_t kMaxSpareBlocks = 64;
 
+// Records written out of order wait unsorted, at most this many, before they are
+// merged into the sorted index of the held records.
+constexpr std::size_t kMaxLooseHeld = 64;
+// Bytes of held records a file keeps room for from one transaction to the next; a
+// larger arena (a command that rewrote a whole file) is given back at its end.
+constexpr std::size_t kKeptArenaBytes = 256 * 1024;
+
+using Runs = std::vector<std::pair<long, long>>;  // runs of records, first and last
+
+// Sorts runs of records and merges those that overlap or meet.
+void merge_runs(Runs& runs) {
+  if (runs.empty()) return;
+  std::sort(runs.begin(), runs.end());
+  std::size_t merged = 0;
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    if (runs[i].first <= runs[merged].second + 1)
+      runs[merged].second = std::max(runs[merged].second, runs[i].second);
+    else
+      runs[++merged] = runs[i];
+  }
+  runs.resize(merged + 1);
+}
+
+// Whether a record lies in one of the sorted, disjoint runs.
+bool in_runs(const Runs& runs, long record) {
+  auto it =
+      std::upper_bound(runs.begin(), runs.end(), record,
+                       [](long r, const std::pair<long, long>& run) { return r < run.first; });
+  return it != runs.begin() && std::prev(it)->second >= record;
+}
+
 std::string base_name(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -345,6 +376,7 @@ struct JournaledFiles::FileState {
   };
   std::optional<std::uint64_t> size;
   std::vector<Block> blocks;
+  std::size_t last_block = 0;  // where in blocks the last lookup found its block
   std::uint64_t uses = 0;
   // Moves on whenever a span of the cache may no longer match what reads give (rule 10).
   std::uint64_t generation = 0;
@@ -354,16 +386,104 @@ struct JournaledFiles::FileState {
   std::uint64_t original_size = 0;
   bool size_journaled = false;
   bool written = false;
-  std::map<long, std::vector<std::uint8_t>> pending;
-  std::set<long> journaled;
+  // The held records: their bytes in one arena, len bytes a slot in the order they
+  // were first written, and an index of record to slot sorted by record. A record
+  // written after the last one held is appended; one written out of order waits in
+  // `loose` until an ordered walk (or too many of them) merges it in (settle()).
+  struct Held {
+    long record;
+    std::size_t slot;
+  };
+  std::vector<std::uint8_t> arena;
+  std::vector<Held> held;
+  std::vector<Held> loose;
+  // Runs of records whose originals are journaled, sorted and disjoint.
+  Runs journaled;
   // Runs of records written to the file (held no more), first and last, as written.
-  std::vector<std::pair<long, long>> flushed;
+  Runs flushed;
+
+  bool holds_none() const { return held.empty() && loose.empty(); }
+  std::uint8_t* bytes_of(std::size_t slot) { return arena.data() + slot * len; }
+  std::uint8_t* find_held(long record) {
+    // Records mostly come in order: one past the last held is not held.
+    if (loose.empty() && (held.empty() || record > held.back().record)) return nullptr;
+    auto it = std::lower_bound(held.begin(), held.end(), record,
+                               [](const Held& h, long r) { return h.record < r; });
+    if (it != held.end() && it->record == record) return bytes_of(it->slot);
+    for (const Held& h : loose)
+      if (h.record == record) return bytes_of(h.slot);
+    return nullptr;
+  }
+  // Holds a record's new bytes; true when the record was not held before.
+  bool hold(long record, const std::uint8_t* bytes) {
+    if (std::uint8_t* slot = find_held(record)) {
+      std::memcpy(slot, bytes, len);
+      return false;
+    }
+    const std::size_t slot = arena.size() / len;
+    arena.insert(arena.end(), bytes, bytes + len);
+    if (held.empty() || record > held.back().record) {
+      held.push_back({record, slot});
+    } else {
+      loose.push_back({record, slot});
+      if (loose.size() >= kMaxLooseHeld) settle();
+    }
+    return true;
+  }
+  // Merges the loose records into the sorted index.
+  void settle() {
+    if (loose.empty()) return;
+    auto by_record = [](const Held& a, const Held& b) { return a.record < b.record; };
+    std::sort(loose.begin(), loose.end(), by_record);
+    const std::size_t mid = held.size();
+    held.insert(held.end(), loose.begin(), loose.end());
+    std::inplace_merge(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(mid), held.end(),
+                       by_record);
+    loose.clear();
+  }
+  // The bytes of held records that follow one another, first to end: straight from
+  // the arena when their slots follow one another too (records written in order),
+  // else gathered into run.
+  const std::uint8_t* run_of(std::vector<Held>::iterator first, std::vector<Held>::iterator end,
+                             std::vector<std::uint8_t>& run) {
+    bool in_order = true;
+    for (auto it = first + 1; it < end && in_order; ++it)
+      in_order = it->slot == std::prev(it)->slot + 1;
+    if (in_order) return bytes_of(first->slot);
+    run.resize(static_cast<std::size_t>(end - first) * len);
+    std::uint8_t* out = run.data();
+    for (auto it = first; it != end; ++it, out += len) std::memcpy(out, bytes_of(it->slot), len);
+    return run.data();
+  }
+  long last_held() const {
+    long last = held.empty() ? 0 : held.back().record;
+    for (const Held& h : loose) last = std::max(last, h.record);
+    return last;
+  }
+  void drop_held() {
+    held.clear();
+    loose.clear();
+    if (arena.capacity() > kKeptArenaBytes)
+      std::vector<std::uint8_t>().swap(arena);
+    else
+      arena.clear();
+  }
 
   // Block buffers dropped from any file's cache, kept for the next blocks read in: a
   // re-read after another node's writes then lands in memory already mapped, not in
   // fresh pages the system must fault in one by one. Owned by the JournaledFiles.
   std::vector<std::unique_ptr<std::uint8_t[]>>* spare = nullptr;
 
+  // The cached block of the given index, or blocks.end(). A scan or a run of writes
+  // stays in one block for many records, so the last one found is tried first.
+  std::vector<Block>::iterator find_block(std::uint64_t index) {
+    if (last_block < blocks.size() && blocks[last_block].index == index)
+      return blocks.begin() + static_cast<std::ptrdiff_t>(last_block);
+    auto it = std::find_if(blocks.begin(), blocks.end(),
+                           [&](const Block& b) { return b.index == index; });
+    if (it != blocks.end()) last_block = static_cast<std::size_t>(it - blocks.begin());
+    return it;
+  }
   void drop_block(std::vector<Block>::iterator it) {
     if (spare != nullptr && spare->size() < kMaxSpareBlocks) spare->push_back(std::move(it->bytes));
     blocks.erase(it);
@@ -466,7 +586,7 @@ void JournaledFiles::flush_commit() {
 
 void JournaledFiles::rollback() {
   if (!active_) return;
-  for (const auto& f : touched_) f->pending.clear();
+  for (const auto& f : touched_) f->drop_held();
   journal_.reset();
   try {
     recover_journal(inner_, false, false);
@@ -485,7 +605,7 @@ void JournaledFiles::end_transaction() {
     f->original_size = 0;
     f->size_journaled = false;
     f->written = false;
-    f->pending.clear();
+    f->drop_held();
     f->journaled.clear();
     f->flushed.clear();
   }
@@ -518,8 +638,7 @@ void JournaledFiles::write_record(const std::shared_ptr<FileState>& fp, long rec
     f.size = f.original_size;
     touched_.push_back(fp);
   }
-  auto [slot, added] = f.pending.try_emplace(record);
-  slot->second.assign(buffer, buffer + f.len);
+  const bool added = f.hold(record, buffer);
   update_clean(f, at, buffer, f.len);  // rule 9
   if (added) pending_bytes_ += f.len;
   if (pending_bytes_ > opt_.spill_bytes) {
@@ -537,9 +656,8 @@ void JournaledFiles::read_record(FileState& f, long record, std::uint8_t* buffer
     throw FileError("record " + std::to_string(record) + " of " + f.file->path() +
                     " does not exist (records count from 1)");
   if (active_) {
-    auto it = f.pending.find(record);
-    if (it != f.pending.end()) {
-      std::memcpy(buffer, it->second.data(), f.len);
+    if (const std::uint8_t* held = f.find_held(record)) {
+      std::memcpy(buffer, held, f.len);
       return;
     }
   }
@@ -548,9 +666,8 @@ void JournaledFiles::read_record(FileState& f, long record, std::uint8_t* buffer
 
 std::uint64_t JournaledFiles::current_size(FileState& f) {
   std::uint64_t size = clean_size(f);
-  if (active_ && !f.pending.empty())
-    size = std::max<std::uint64_t>(size,
-                                   static_cast<std::uint64_t>(f.pending.rbegin()->first) * f.len);
+  if (active_ && !f.holds_none())
+    size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(f.last_held()) * f.len);
   return size;
 }
 
@@ -564,7 +681,7 @@ std::uint64_t JournaledFiles::current_size(FileState& f) {
 void JournaledFiles::flush_pending(bool last) {
   if (pending_bytes_ == 0 && !last) return;  // nothing held: nothing to journal or write
   if (last && std::none_of(touched_.begin(), touched_.end(),
-                           [](const auto& f) { return f->written || !f->pending.empty(); }))
+                           [](const auto& f) { return f->written || !f->holds_none(); }))
     return;  // nothing written: nothing to commit
   if (!salted_) {
     salt_ = fresh_salt();
@@ -572,9 +689,11 @@ void JournaledFiles::flush_pending(bool last) {
   }
   std::vector<std::uint8_t> entries;
   std::vector<std::uint8_t> run;
+  Runs journaled_now;
   for (const auto& fp : touched_) {
     FileState& f = *fp;
-    if (f.pending.empty()) continue;
+    f.settle();
+    if (f.held.empty()) continue;
     if (!f.size_journaled) {
       append_entry(entries, salt_, 'S', f.name, f.original_size, nullptr, 0);
       f.size_journaled = true;
@@ -582,29 +701,33 @@ void JournaledFiles::flush_pending(bool last) {
     // Records that need their originals: inside the original size, not yet journaled.
     auto needs = [&](long record) {
       return static_cast<std::uint64_t>(record - 1) * f.len < f.original_size &&
-             f.journaled.count(record) == 0;
+             !in_runs(f.journaled, record);
     };
-    for (auto it = f.pending.begin(); it != f.pending.end();) {
-      if (!needs(it->first)) {
+    journaled_now.clear();
+    const auto end = f.held.end();
+    for (auto it = f.held.begin(); it != end;) {
+      if (!needs(it->record)) {
         ++it;
         continue;
       }
-      const long first = it->first;
+      const long first = it->record;
       long last = first;
       // A run stays within what one entry may hold, or recovery would take it as torn.
       const long most = std::max<long>(1, static_cast<long>(kMaxEntryData / f.len));
-      for (++it; it != f.pending.end() && it->first == last + 1 && needs(it->first) &&
-                 last - first + 1 < most;
+      for (++it;
+           it != end && it->record == last + 1 && needs(it->record) && last - first + 1 < most;
            ++it)
-        last = it->first;
+        last = it->record;
       const std::uint64_t at = static_cast<std::uint64_t>(first - 1) * f.len;
       // Straight from the file, not the cache: the journal must hold what is on disk.
       run.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
           static_cast<std::uint64_t>(last - first + 1) * f.len, f.original_size - at)));
       run.resize(f.file->read_at(at, run.data(), run.size()));
       append_entry(entries, salt_, 'R', f.name, at, run.data(), run.size());
-      for (long r = first; r <= last; ++r) f.journaled.insert(r);
+      journaled_now.emplace_back(first, last);
     }
+    f.journaled.insert(f.journaled.end(), journaled_now.begin(), journaled_now.end());
+    merge_runs(f.journaled);
   }
   if (last) {
     std::vector<std::uint8_t> chunk;
@@ -620,23 +743,22 @@ void JournaledFiles::flush_pending(bool last) {
   if (!entries.empty()) write_journal(entries);
   for (const auto& fp : touched_) {
     FileState& f = *fp;
-    while (!f.pending.empty()) {
-      auto it = f.pending.begin();
-      const long first = it->first;
-      long last = first;
-      run.assign(it->second.begin(), it->second.end());
-      for (++it; it != f.pending.end() && it->first == last + 1; ++it) {
-        run.insert(run.end(), it->second.begin(), it->second.end());
-        last = it->first;
+    const auto end = f.held.end();
+    for (auto it = f.held.begin(); it != end;) {
+      const auto first = it;
+      for (++it; it != end && it->record == std::prev(it)->record + 1; ++it) {
       }
-      const std::uint64_t at = static_cast<std::uint64_t>(first - 1) * f.len;
-      f.file->write_at(at, run.data(), run.size());
+      const std::size_t bytes = static_cast<std::size_t>(it - first) * f.len;
+      const std::uint64_t at = static_cast<std::uint64_t>(first->record - 1) * f.len;
+      f.file->write_at(at, f.run_of(first, it, run), bytes);
       f.written = true;
-      update_clean(f, at, run.data(), run.size());
-      f.flushed.emplace_back(first, last);
-      f.pending.erase(f.pending.begin(), it);
-      pending_bytes_ -= run.size();
+      // The cache has had these bytes since they were written (rule 9); only the
+      // size it knows may be short of them, if it was read anew in between.
+      if (f.size) f.size = std::max<std::uint64_t>(*f.size, at + bytes);
+      f.flushed.emplace_back(first->record, std::prev(it)->record);
+      pending_bytes_ -= bytes;
     }
+    f.drop_held();
   }
 }
 
@@ -646,41 +768,47 @@ std::vector<std::uint8_t> JournaledFiles::checks_of_files() {
   std::vector<std::uint8_t> out;
   std::vector<std::uint8_t> items;
   std::vector<std::uint8_t> run;
-  std::vector<std::pair<long, long>> runs;
+  Runs runs;
   for (const auto& fp : touched_) {
     FileState& f = *fp;
+    f.settle();
     // The runs written and the runs held, in order and merged where they meet.
     runs = f.flushed;
-    for (auto it = f.pending.begin(); it != f.pending.end();) {
-      const long first = it->first;
-      long last = first;
-      for (++it; it != f.pending.end() && it->first == last + 1; ++it) last = it->first;
-      runs.emplace_back(first, last);
+    const auto end = f.held.end();
+    for (auto it = f.held.begin(); it != end;) {
+      const long first = it->record;
+      for (++it; it != end && it->record == std::prev(it)->record + 1; ++it) {
+      }
+      runs.emplace_back(first, std::prev(it)->record);
     }
     if (runs.empty()) continue;
-    std::sort(runs.begin(), runs.end());
-    std::size_t merged = 0;
-    for (std::size_t i = 1; i < runs.size(); ++i) {
-      if (runs[i].first <= runs[merged].second + 1)
-        runs[merged].second = std::max(runs[merged].second, runs[i].second);
-      else
-        runs[++merged] = runs[i];
-    }
-    runs.resize(merged + 1);
+    merge_runs(runs);
     items.clear();
+    auto held = f.held.begin();
     for (const auto& [first, last] : runs) {
       const std::uint64_t at = static_cast<std::uint64_t>(first - 1) * f.len;
-      run.assign(static_cast<std::size_t>(last - first + 1) * f.len, 0);
-      // Records written already (a spill) are read back from the file, the whole run
-      // in one read; the records still held go over them.
-      if (!f.flushed.empty()) f.file->read_at(at, run.data(), run.size());
-      for (auto held = f.pending.lower_bound(first); held != f.pending.end() && held->first <= last;
-           ++held)
-        std::memcpy(run.data() + static_cast<std::size_t>(held->first - first) * f.len,
-                    held->second.data(), f.len);
+      const std::size_t bytes = static_cast<std::size_t>(last - first + 1) * f.len;
+      while (held != end && held->record < first) ++held;
+      auto stop = held;
+      while (stop != end && stop->record <= last) ++stop;
+      const std::uint8_t* data = nullptr;
+      if (f.flushed.empty()) {
+        // Nothing written yet: the run is all held records.
+        data = f.run_of(held, stop, run);
+      } else {
+        // Records written already (a spill) are read back from the file, the whole
+        // run in one read; the records still held go over them.
+        run.assign(bytes, 0);
+        f.file->read_at(at, run.data(), run.size());
+        for (auto it = held; it != stop; ++it)
+          std::memcpy(run.data() + static_cast<std::size_t>(it->record - first) * f.len,
+                      f.bytes_of(it->slot), f.len);
+        data = run.data();
+      }
+      held = stop;
       put_le(items, at, 8);
-      put_le(items, run.size(), 8);
-      put_le(items, check_of(run.data(), run.size()), 8);
+      put_le(items, bytes, 8);
+      put_le(items, check_of(data, bytes), 8);
     }
     const std::uint64_t size = std::max<std::uint64_t>(
         f.original_size, static_cast<std::uint64_t>(runs.back().second) * f.len);
@@ -793,8 +921,7 @@ void JournaledFiles::read_clean(FileState& f, std::uint64_t at, std::uint8_t* ou
   while (done < want) {
     const std::uint64_t pos = at + done;
     const std::uint64_t index = pos / bs;
-    auto it = std::find_if(f.blocks.begin(), f.blocks.end(),
-                           [&](const FileState::Block& b) { return b.index == index; });
+    auto it = f.find_block(index);
     if (it == f.blocks.end()) {
       if (f.blocks.size() >= std::max<std::size_t>(opt_.max_blocks, 1)) {
         it = std::min_element(
@@ -827,13 +954,14 @@ void JournaledFiles::read_clean(FileState& f, std::uint64_t at, std::uint8_t* ou
 void JournaledFiles::update_clean(FileState& f, std::uint64_t at, const std::uint8_t* data,
                                   std::size_t n) {
   const std::size_t bs = opt_.block_size;
-  for (FileState::Block& b : f.blocks) {
-    const std::uint64_t start = b.index * bs;
+  for (std::uint64_t index = at / bs; n > 0 && index <= (at + n - 1) / bs; ++index) {
+    auto b = f.find_block(index);
+    if (b == f.blocks.end()) continue;
+    const std::uint64_t start = index * bs;
     const std::uint64_t lo = std::max(start, at);
     const std::uint64_t hi = std::min(start + bs, at + n);
-    if (lo >= hi) continue;
-    std::memcpy(b.bytes.get() + (lo - start), data + (lo - at), static_cast<std::size_t>(hi - lo));
-    b.valid = std::max(b.valid, static_cast<std::size_t>(hi - start));
+    std::memcpy(b->bytes.get() + (lo - start), data + (lo - at), static_cast<std::size_t>(hi - lo));
+    b->valid = std::max(b->valid, static_cast<std::size_t>(hi - start));
   }
   if (f.size) f.size = std::max(*f.size, at + n);
 }
@@ -844,13 +972,16 @@ void JournaledFiles::lay_pending(FileState& f, std::uint64_t block, std::uint8_t
   const std::uint64_t bs = opt_.block_size;
   const std::uint64_t start = block * bs;
   // The held records that reach into the block: from the one holding its first byte.
-  auto it = f.pending.lower_bound(static_cast<long>(start / f.len) + 1);
-  for (; it != f.pending.end(); ++it) {
-    const std::uint64_t at = static_cast<std::uint64_t>(it->first - 1) * f.len;
+  f.settle();
+  const long from = static_cast<long>(start / f.len) + 1;
+  auto it = std::lower_bound(f.held.begin(), f.held.end(), from,
+                             [](const FileState::Held& h, long r) { return h.record < r; });
+  for (; it != f.held.end(); ++it) {
+    const std::uint64_t at = static_cast<std::uint64_t>(it->record - 1) * f.len;
     if (at >= start + bs) break;
     const std::uint64_t lo = std::max(start, at);
     const std::uint64_t hi = std::min(start + bs, at + f.len);
-    std::memcpy(bytes + (lo - start), it->second.data() + (lo - at),
+    std::memcpy(bytes + (lo - start), f.bytes_of(it->slot) + (lo - at),
                 static_cast<std::size_t>(hi - lo));
     valid = std::max(valid, static_cast<std::size_t>(hi - start));
   }
@@ -864,8 +995,7 @@ RecordSpan JournaledFiles::span_of(FileState& f, long record) {
   if (at + len > size) return {};
   const std::uint64_t bs = opt_.block_size;
   const std::uint64_t index = at / bs;
-  auto it = std::find_if(f.blocks.begin(), f.blocks.end(),
-                         [&](const FileState::Block& b) { return b.index == index; });
+  auto it = f.find_block(index);
   if (it == f.blocks.end()) return {};
   // The records wholly inside the block's bytes of the file.
   const std::uint64_t start = index * bs;

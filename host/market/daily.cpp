@@ -125,6 +125,23 @@ class ExpiryDays {
 // fields (all 2 bytes: one 64-bit key), in a small open-addressed table.
 class SeriesValues {
  public:
+  // Room from the start for a quarter of the positions as series (a file holds far
+  // fewer series than positions as a rule), so that a big file's table is not made
+  // again and again as it fills.
+  explicit SeriesValues(float positions) {
+    const auto wanted = static_cast<std::size_t>(std::clamp(positions, 0.0f, 1048576.0f)) / 4;
+    std::size_t slots = 1024;
+    int shift = 64 - 10;
+    while (slots < wanted) {
+      slots *= 2;
+      --shift;
+    }
+    keys_.assign(slots, kFree);
+    prices_.assign(slots, 0.0f);
+    mask_ = slots - 1;
+    shift_ = shift;
+  }
+
   // The issue, month, strike and kind fields' bytes as one number.
   static std::uint64_t key_of(const data::RecordBytes& o) {
     static_assert(data::OP_STRIKE.offset == data::OP_EXPIRY.offset + 2 &&
@@ -175,10 +192,10 @@ class SeriesValues {
       if (keys[i] != kFree) keep(keys[i], prices[i]);
   }
   // The keys and their prices apart: a lookup's probes touch the keys only.
-  std::vector<std::uint64_t> keys_ = std::vector<std::uint64_t>(1024, kFree);
-  std::vector<float> prices_ = std::vector<float>(1024, 0.0f);
-  std::size_t mask_ = 1024 - 1;
-  int shift_ = 64 - 10;  // 2^(64 - shift_) slots
+  std::vector<std::uint64_t> keys_;
+  std::vector<float> prices_;
+  std::size_t mask_ = 0;
+  int shift_ = 0;  // 2^(64 - shift_) slots
   std::size_t count_ = 0;
 };
 
@@ -395,7 +412,7 @@ std::vector<TraderWorth> value_trader_worths(Library& lib, std::string* names) {
 
   const float last_option = header_count(options, data::OP_TRADER);
   ExpiryDays days(lib);
-  SeriesValues values;
+  SeriesValues values(last_option);
   // Values a series the way a lone CALP or PUTP call would, leaving the shared fields
   // as that call leaves them.
   struct Series {

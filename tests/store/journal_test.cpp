@@ -556,6 +556,89 @@ TEST_F(JournalTest, AppendedRecordsAreTruncatedOnRollback) {
   }
 }
 
+// Records written in any order, over one another and past the end, with spills in
+// between: every read sees the last write, and the file ends as written after a
+// commit or a death past the last data write, as before after a rollback or a death
+// at the last data write.
+TEST_F(JournalTest, RecordsWrittenInAnyOrderReadBackAndCommitAsWritten) {
+  constexpr std::size_t kLen = 12;
+  constexpr long kWrites = 700;
+  auto record_of = [](long i) { return (i * 97) % 300 + 1; };  // each record two or three times
+  // A record's writes differ from one another.
+  auto fill_of = [](long i) { return static_cast<char>('A' + i % 53); };
+  Bytes written = dir.read("BVOWNERS.dat");
+  for (long i = 0; i < kWrites; ++i) {
+    const std::size_t at = static_cast<std::size_t>(record_of(i) - 1) * kLen;
+    if (written.size() < at + kLen) written.resize(at + kLen, 0);
+    std::fill_n(written.begin() + static_cast<std::ptrdiff_t>(at), kLen, fill_of(i));
+  }
+  auto command = [&](JournaledFiles& jf, bool check_reads) {
+    auto owners = jf.open_random("BVOWNERS.dat", kLen);
+    Bytes seen = dir.read("BVOWNERS.dat");
+    for (long i = 0; i < kWrites; ++i) {
+      const long r = record_of(i);
+      owners->write(r, rec(kLen, fill_of(i)).data());
+      if (!check_reads) continue;
+      const std::size_t at = static_cast<std::size_t>(r - 1) * kLen;
+      if (seen.size() < at + kLen) seen.resize(at + kLen, 0);
+      std::fill_n(seen.begin() + static_cast<std::ptrdiff_t>(at), kLen, fill_of(i));
+      ASSERT_EQ(owners->size(), seen.size());
+      for (long other : {r, record_of(i / 2), 2L}) {
+        std::uint8_t got[kLen];
+        owners->read(other, got);
+        const std::size_t o = static_cast<std::size_t>(other - 1) * kLen;
+        ASSERT_EQ(Bytes(got, got + kLen),
+                  Bytes(seen.begin() + static_cast<std::ptrdiff_t>(o),
+                        seen.begin() + static_cast<std::ptrdiff_t>(o + kLen)))
+            << "record " << other << " after write " << i;
+      }
+    }
+  };
+  for (std::size_t spill : {std::size_t{1} << 20, std::size_t{600}, std::size_t{1}}) {
+    SCOPED_TRACE("spill at " + std::to_string(spill) + " bytes");
+    JournalOptions opt;
+    opt.spill_bytes = spill;
+    seed();
+    std::vector<std::string> ops;
+    {
+      JournaledFiles jf(*plain, opt);
+      jf.begin();
+      command(jf, true);
+      jf.rollback();
+    }
+    EXPECT_EQ(snapshot(), kBefore);
+    seed();
+    {
+      FailingFiles ff(*plain);
+      JournaledFiles jf(ff, opt);
+      jf.begin();
+      command(jf, true);
+      jf.commit();
+      ops = ff.log();
+    }
+    EXPECT_EQ(dir.read("BVOWNERS.dat"), written);
+    const long commit_point = death_commit_point_of(ops);
+    for (long k : {commit_point, commit_point + 1}) {
+      SCOPED_TRACE("dies at operation " + std::to_string(k) + ": " + ops[k - 1]);
+      seed();
+      {
+        FailingFiles ff(*plain);
+        JournaledFiles jf(ff, opt);
+        jf.begin();
+        ff.fail_at(k, false, /*sticky=*/true);
+        EXPECT_THROW(
+            {
+              command(jf, false);
+              jf.commit();
+            },
+            FileError);
+      }
+      JournaledFiles::recover(dir.path());
+      EXPECT_EQ(dir.read("BVOWNERS.dat"), k > commit_point ? written : kBefore.at("BVOWNERS.dat"));
+    }
+  }
+}
+
 TEST_F(JournalTest, CommitMakesTheJournalColdAndRecoveryKeepsTheCommand) {
   {
     JournaledFiles jf(*plain);
