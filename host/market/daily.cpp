@@ -351,9 +351,12 @@ std::vector<TraderWorth> value_trader_worths(Library& lib, std::string* names) {
   const float last_trader = header_count(traders, data::TR_COUNT);
   std::vector<TraderWorth> table;
   table.reserve(static_cast<std::size_t>(data::last_record(last_trader)));
+  // The names go straight into their places, a field's width each.
+  constexpr std::size_t kName = data::TR_NAME.width;
+  char* name = nullptr;
   if (names != nullptr) {
-    names->clear();
-    names->reserve(table.capacity() * data::TR_NAME.width);
+    names->resize(table.capacity() * kName);
+    name = names->data();
   }
   float record = 2.0f;
   traders.scan(
@@ -362,12 +365,16 @@ std::vector<TraderWorth> value_trader_worths(Library& lib, std::string* names) {
         TraderWorth& t = table.emplace_back();
         t.record = record;
         record = record + 1.0f;
-        if (names != nullptr) names->append(r.text(data::TR_NAME));
+        if (name != nullptr) {
+          std::memcpy(name, r.data() + data::TR_NAME.offset, kName);
+          name += kName;
+        }
         t.cash = r.num(data::TR_CASH);
         t.joined = r.num(data::TR_AUX1);
         return false;
       },
       [](long) { return false; });
+  if (names != nullptr) names->resize(table.size() * kName);
   // The sums are kept apart from the table and from each other, small enough to stay
   // in the processor's cache while the positions come in trader order no more.
   std::vector<float> long_sum(table.size(), 0.0f), short_sum(table.size(), 0.0f),
