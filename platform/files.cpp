@@ -129,17 +129,20 @@ class FlushThreads {
     left_ = n;
     g.unlock();
     wake_.notify_all();
-    take(task);
+    take();
     g.lock();
     done_.wait(g, [this] { return left_ == 0; });
     task_ = nullptr;
   }
 
  private:
-  // Does indices of the job until none is left to take.
-  void take(const std::function<void(std::size_t)>& task) {
+  // Does indices of the job until none is left to take. The task is read with each
+  // index, under the lock: a thread that comes late to one job may find the next one
+  // begun, whose index belongs to the next job's task.
+  void take() {
     std::unique_lock<std::mutex> g(m_);
-    while (next_ < count_) {
+    while (task_ != nullptr && next_ < count_) {
+      const std::function<void(std::size_t)>& task = *task_;
       const std::size_t i = next_++;
       g.unlock();
       task(i);
@@ -152,9 +155,8 @@ class FlushThreads {
     for (;;) {
       wake_.wait(g, [this] { return stop_ || (task_ != nullptr && next_ < count_); });
       if (stop_) return;
-      const std::function<void(std::size_t)>& task = *task_;
       g.unlock();
-      take(task);
+      take();
       g.lock();
     }
   }
