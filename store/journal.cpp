@@ -340,6 +340,15 @@ bool in_runs(const Runs& runs, long record) {
   return it != runs.begin() && std::prev(it)->second >= record;
 }
 
+// The end of the run of consecutive records that starts at it, in a sorted index of
+// held records.
+template <class It>
+It run_end(It it, It end) {
+  for (++it; it != end && it->record == std::prev(it)->record + 1; ++it) {
+  }
+  return it;
+}
+
 std::string base_name(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -746,8 +755,7 @@ void JournaledFiles::flush_pending(bool last) {
     const auto end = f.held.end();
     for (auto it = f.held.begin(); it != end;) {
       const auto first = it;
-      for (++it; it != end && it->record == std::prev(it)->record + 1; ++it) {
-      }
+      it = run_end(it, end);
       const std::size_t bytes = static_cast<std::size_t>(it - first) * f.len;
       const std::uint64_t at = static_cast<std::uint64_t>(first->record - 1) * f.len;
       f.file->write_at(at, f.run_of(first, it, run), bytes);
@@ -777,8 +785,7 @@ std::vector<std::uint8_t> JournaledFiles::checks_of_files() {
     const auto end = f.held.end();
     for (auto it = f.held.begin(); it != end;) {
       const long first = it->record;
-      for (++it; it != end && it->record == std::prev(it)->record + 1; ++it) {
-      }
+      it = run_end(it, end);
       runs.emplace_back(first, std::prev(it)->record);
     }
     if (runs.empty()) continue;
