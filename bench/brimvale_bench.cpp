@@ -560,16 +560,21 @@ void session_benchmark(benchmark::State& st, const std::string& market, const Se
 // ---- memory ----
 
 struct MemoryFigure {
+  std::string after;  // what each door did before it was measured
   int nodes = 0;
   double resident = 0, priv = 0, worst_priv = 0;  // bytes per door: means, and the most
+  int threads = 0;                                // the most threads in one door
   std::string error;
 };
 
-// Doors at their prompt after a ranking, each for a trader of the market at the
-// limit, side by side: what each holds in memory.
+// Doors at their prompt after a script (a ranking; or a purchase, whose commit on the
+// disk starts the threads that flush the files side by side, then a ranking), each for
+// a trader of the market at the limit, side by side: what each holds in memory.
 void memory_benchmark(benchmark::State& st, const std::string& market, const MarketFacts& facts,
-                      int nodes, std::vector<MemoryFigure>* figures) {
+                      int nodes, const std::string& after, const std::vector<std::string>& script,
+                      std::vector<MemoryFigure>* figures) {
   MemoryFigure f;
+  f.after = after;
   f.nodes = nodes;
   for (auto _ : st) {
     TempDir dir(temp_base());
@@ -578,7 +583,7 @@ void memory_benchmark(benchmark::State& st, const std::string& market, const Mar
     for (int r = 2; static_cast<int>(names.size()) < nodes; ++r)
       if (static_cast<float>(r) != facts.caller) names.push_back("Trader " + std::to_string(r - 1));
     DoorsAtOnce run =
-        run_doors_at_once(BRIMVALE_BINARY, dir.path(), nodes, {"R"}, kClockStart, names);
+        run_doors_at_once(BRIMVALE_BINARY, dir.path(), nodes, script, kClockStart, names);
     if (!run.ok) {
       f.error = run.error;
       st.SkipWithError(run.error.c_str());
@@ -589,6 +594,7 @@ void memory_benchmark(benchmark::State& st, const std::string& market, const Mar
       f.resident += m.resident / nodes;
       f.priv += m.priv / nodes;
       f.worst_priv = std::max(f.worst_priv, m.priv);
+      f.threads = std::max(f.threads, m.threads);
     }
   }
   st.counters["private_MB"] = f.priv / 1e6;
@@ -598,16 +604,16 @@ void memory_benchmark(benchmark::State& st, const std::string& market, const Mar
 void print_memory_summary(const std::vector<MemoryFigure>& figures) {
   if (figures.empty()) return;
   std::printf(
-      "\nmemory of a door at its prompt after a ranking (/proc/PID/smaps_rollup), per door\n"
-      "%6s %12s %14s %14s\n",
-      "nodes", "resident", "private", "most private");
+      "\nmemory of a door at its prompt (/proc/PID/smaps_rollup), per door\n"
+      "%-22s %6s %12s %14s %14s %8s\n",
+      "after", "nodes", "resident", "private", "most private", "threads");
   for (const MemoryFigure& f : figures) {
     if (!f.error.empty()) {
-      std::printf("%6d  failed: %s\n", f.nodes, f.error.c_str());
+      std::printf("%-22s %6d  failed: %s\n", f.after.c_str(), f.nodes, f.error.c_str());
       continue;
     }
-    std::printf("%6d %9.1f MB %11.1f MB %11.1f MB\n", f.nodes, f.resident / 1e6, f.priv / 1e6,
-                f.worst_priv / 1e6);
+    std::printf("%-22s %6d %9.1f MB %11.1f MB %11.1f MB %8d\n", f.after.c_str(), f.nodes,
+                f.resident / 1e6, f.priv / 1e6, f.worst_priv / 1e6, f.threads);
   }
 }
 
@@ -809,12 +815,18 @@ int run(int argc, char** argv) {
     register_nodes_benchmarks(BRIMVALE_BINARY, node_places, {1, 8, 16, 32}, 50, nodes);
 
   std::vector<MemoryFigure> memory;
-  for (int n : settings.small ? std::vector<int>{2} : std::vector<int>{1, 32})
-    benchmark::RegisterBenchmark(("memory/ranking/" + std::to_string(n)).c_str(), memory_benchmark,
-                                 market, facts, n, &memory)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> memory_scripts = {
+      {"a ranking", {"R"}}, {"a purchase, a ranking", {"B;" + facts.tickers.front() + ";10", "R"}}};
+  for (const auto& [after, script] : memory_scripts)
+    for (int n : settings.small ? std::vector<int>{2} : std::vector<int>{1, 32})
+      benchmark::RegisterBenchmark(
+          ("memory/" + std::string(after == "a ranking" ? "ranking" : "purchase+ranking") + "/" +
+           std::to_string(n))
+              .c_str(),
+          memory_benchmark, market, facts, n, after, script, &memory)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1);
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

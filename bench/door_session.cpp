@@ -283,9 +283,12 @@ double replay_transport(const SessionTiming& session, const std::vector<std::str
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The memory of a process from /proc/PID/smaps_rollup.
+// The memory of a process from /proc/PID/smaps_rollup, its threads from its status.
 DoorMemory memory_of(pid_t pid) {
   DoorMemory m;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) m.threads = std::atoi(line.c_str() + 8);
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
   while (std::getline(in, line)) {

@@ -42,6 +42,7 @@ double replay_transport(const SessionTiming& session, const std::vector<std::str
 struct DoorMemory {
   double resident = 0;  // bytes resident (Rss)
   double priv = 0;      // bytes resident and not shared with any other process
+  int threads = 0;      // the process's threads, itself included
 };
 struct DoorsAtOnce {
   bool ok = false;
