@@ -1,8 +1,12 @@
 #include "bvsubs/reports/exchange_report.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "bvsubs/data/calendar.h"
 #include "bvsubs/data/layout.h"
 #include "bvsubs/terminal/number_format.h"
+#include "platform/files.h"
 
 namespace bv::reports {
 
@@ -17,10 +21,10 @@ using terminal::default_form;
 const std::string kRule = "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -";
 
 struct SectionText {
-  const char* word;  // first word of the header, in its own colour
+  std::string_view word;  // first word of the header, in its own colour
   int colour;
-  const char* second;
-  const char* phrase;
+  std::string_view second;
+  std::string_view phrase;
 };
 
 // In the order of the sections: long, short, call, put.
