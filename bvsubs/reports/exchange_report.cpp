@@ -35,10 +35,13 @@ constexpr SectionText kSections[4] = {
     {"   Put ", 4, "Options", " put options owned by "},
 };
 
-// Whether a file still reads as it did when this was made: the generation its spans
-// stood at then (platform/files.h), which the file moves on whenever a read could
-// give other bytes, since another node wrote, say. A file that hands out no spans
-// cannot tell, and counts as changed.
+// Whether a file still reads as it did when this was made: the generation of its
+// spans then (platform/files.h; the journaled files keep one for all of a file's
+// spans), which the file moves on whenever a read could give other bytes than its
+// copy in memory: another node wrote, the copy was dropped. This node's own writes
+// change the copy in place without a move, but the report writes nothing, nor does
+// the wait at a page break. A file that hands out no spans cannot tell, and counts
+// as changed.
 class Unchanged {
  public:
   // Taken before the first read of a scan of records 2 to last; record 2 is read
