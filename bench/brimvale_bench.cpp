@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,7 +295,11 @@ class FloorReader {
       struct stat info {};
       ::fstat(f.fd, &info);
       f.size = static_cast<std::size_t>(info.st_size);
-      f.buffer.assign(f.size + 1, 1);
+      // From a page boundary, as the page cache's own pages lie: the kernel copies into
+      // a buffer that starts a few bytes past one several times slower on some CPUs.
+      f.buffer.assign(f.size + 1 + kPage, 1);
+      const auto at = reinterpret_cast<std::uintptr_t>(f.buffer.data());
+      f.at = f.buffer.data() + (kPage - at % kPage) % kPage;
       files_.push_back(std::move(f));
     }
   }
@@ -310,7 +315,7 @@ class FloorReader {
     for (File& f : files_) {
       ::lseek(f.fd, 0, SEEK_SET);
       auto t0 = Clock::now();
-      ssize_t got = ::read(f.fd, f.buffer.data(), f.size);
+      ssize_t got = ::read(f.fd, f.at, f.size);
       auto t1 = Clock::now();
       benchmark::DoNotOptimize(got);
       if (got != static_cast<ssize_t>(f.size)) throw std::runtime_error("short read");
@@ -325,10 +330,12 @@ class FloorReader {
   }
 
  private:
+  static constexpr std::size_t kPage = 4096;
   struct File {
     int fd = -1;
     std::size_t size = 0;
     std::vector<char> buffer;
+    char* at = nullptr;  // the page-aligned start in buffer
   };
   std::vector<File> files_;
 };

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "bvsubs/data/market_files.h"
 #include "reports/report_fixture.h"
+#include "store/journal.h"
 
 namespace bv::testing {
 namespace {
@@ -119,6 +123,107 @@ TEST_F(ExchangeReportTest, EachPieceCarriesItsColour) {
   EXPECT_EQ(lines[9], c4 + "   Short " + c0 + "Positions");
   EXPECT_EQ(lines[14], c0 + "     " + c5 + "    5" + c3 + " DEC " + c3 + " 50" + c0 +
                            " call options owned by " + c7 + name25("ALICE ANDERS"));
+}
+
+// The report over the journaled files a door reads through (a cache of the files'
+// blocks), beside the plain files above, which another node writes meanwhile.
+struct JournaledExchangeReportTest : ExchangeReportTest {
+  platform::JournaledFiles journaled{*fs};
+  data::Channels jch{journaled};
+  reports::ExchangeReport jreport{r.s, jch, r.printer};
+
+  void SetUp() override {
+    ExchangeReportTest::SetUp();
+    populate();
+    data::MarketFiles(r.s, jch).XDAT();
+    r.colour.COL0();
+    r.s.ISSUE_REC = 2;
+    jch[data::kStocks].get(2);
+    r.sent();
+  }
+  // The report with a page every page lines; at the first page break another node
+  // writes (through the plain files) and the door drops its cache, as it does when
+  // the market's change stamp has moved.
+  std::vector<std::string> with_page_break(int page, const std::function<void()>& other_node) {
+    int breaks = 0;
+    r.printer.set_pager(
+        [&] {
+          if (breaks++ > 0) return;
+          other_node();
+          journaled.invalidate_caches();
+        },
+        page);
+    jreport.XRPT();
+    r.printer.clear_pager();
+    return lines_of(r.sent());
+  }
+  std::vector<std::string> section(const std::vector<std::string>& lines,
+                                   const std::string& header) {
+    auto at = std::find(lines.begin(), lines.end(), header);
+    auto end = std::find(at, lines.end(), "");
+    return {at, std::min(end, lines.end() - 2)};
+  }
+};
+
+TEST_F(JournaledExchangeReportTest, ListsAndLeavesEverythingAsOverThePlainFiles) {
+  select_issue(2);
+  report.XRPT();
+  const std::string plain = r.sent();
+  const State after_plain = r.s;
+
+  r.s.ISSUE_REC = 2;
+  jch[data::kStocks].get(2);
+  jreport.XRPT();
+  EXPECT_EQ(r.sent(), plain);
+  EXPECT_EQ(r.s.REC_NO, after_plain.REC_NO);
+  EXPECT_EQ(r.s.TRADE_QTY, after_plain.TRADE_QTY);
+  EXPECT_EQ(r.s.FOUND_FLAG, 1.0f);
+  for (int c : {data::kOwners, data::kOptions, data::kTraders})
+    EXPECT_EQ(jch[c].buffer(), ch[c].buffer()) << "channel " << c;
+
+  // Page breaks with nobody writing in between change nothing either.
+  EXPECT_EQ(with_page_break(3, [] {}), lines_of(plain));
+}
+
+TEST_F(JournaledExchangeReportTest, ASectionAfterAnotherNodesWriteShowsTheRecordsAsTheyStandThen) {
+  // The break comes before Alice's second long line: Bob's short position becomes a
+  // long one and Alice's first block a short one. The long section has read both
+  // records already; the short section reads them again.
+  const auto lines = with_page_break(7, [&] {
+    holding(3, 3, 2, 60, 48.0f);
+    holding(2, 2, 2, -70, 40.5f);
+  });
+  EXPECT_EQ(section(lines, "   Long Positions"),
+            (std::vector<std::string>{"   Long Positions",
+                                      "       100 shares owned by " + name25("ALICE ANDERS"),
+                                      "        25 shares owned by " + name25("ALICE ANDERS")}));
+  EXPECT_EQ(section(lines, "   Short Positions"),
+            (std::vector<std::string>{"   Short Positions",
+                                      "        70 shares shorted by " + name25("ALICE ANDERS"),
+                                      "        20 shares shorted by " + name25("CAROL CHEN")}));
+}
+
+TEST_F(JournaledExchangeReportTest, TheSecondSectionReadsOnFromWhereAnotherNodeWrote) {
+  option(8, 4, 2, 6, 3, 45, "PU");  // Carol's puts, behind Bob's
+  count(data::kOptions, data::OP_TRADER, 8);
+  journaled.invalidate_caches();
+  data::MarketFiles(r.s, jch).XDAT();
+  r.s.ISSUE_REC = 2;
+  jch[data::kStocks].get(2);
+  // The break comes before Bob's put line, with his record read: the records behind
+  // it are read after the other node's write, Carol's too.
+  const auto lines = with_page_break(18, [&] {
+    option(6, 3, 2, 4, 2, 45, "PU");
+    option(8, 4, 2, 9, 3, 45, "PU");
+    option(3, 3, 2, 0, 1, 40, "PU");
+  });
+  EXPECT_EQ(section(lines, "   Put Options"),
+            (std::vector<std::string>{
+                "   Put Options", "         3 JAN  40 put options owned by " + name25("BOB BAKER"),
+                "         4 FEB  45 put options owned by " + name25("BOB BAKER"),
+                "         9 MAR  45 put options owned by " + name25("CAROL CHEN")}));
+  EXPECT_EQ(r.s.TRADE_QTY, 9.0f);
+  EXPECT_EQ(jch[data::kOptions].num(data::OP_COUNT), 9.0f);  // the last record, as read
 }
 
 }  // namespace
