@@ -53,9 +53,22 @@ void Messages::line(const std::string& text, int colour) {
   printer_.PRT_LN();
 }
 
+data::RecordChannel& Messages::run_channel(data::RecordChannel& c, const char* name,
+                                           std::size_t length) {
+  if (!c.is_open()) c.open(ch_.files(), name, length);
+  return c;
+}
+
 void Messages::PMES() {
+  if (in_run_) {
+    post(run_channel(run_messages_, data::kMessageFile, data::kMessageLength));
+    return;
+  }
   MessageChannel channel(ch_, data::kMessageFile, data::kMessageLength);
-  data::RecordChannel& file = *channel;
+  post(*channel);
+}
+
+void Messages::post(data::RecordChannel& file) {
   file.get(1);
   const float count = entries_end(file.num(data::PM_TRADER));
   float target = data::first_free_record(file, data::PM_TRADER, count, in_run_ ? run_from_ : 2.0f);
@@ -85,6 +98,8 @@ void Messages::begin_posting_run() {
 
 void Messages::end_posting_run() {
   in_run_ = false;
+  run_messages_.close();
+  run_log_.close();
 }
 
 void Messages::PMSG() {
@@ -111,9 +126,15 @@ void Messages::SMSG() {
   data::RecordChannel& stocks = ch_[data::kStocks];
   stocks.get(1);
   if (stocks.num(data::ST_SYSLOG) == 0.0f) return;
-
+  if (in_run_) {
+    append_log(run_channel(run_log_, data::kLogFile, data::kLogLength));
+    return;
+  }
   MessageChannel channel(ch_, data::kLogFile, data::kLogLength);
-  data::RecordChannel& log = *channel;
+  append_log(*channel);
+}
+
+void Messages::append_log(data::RecordChannel& log) {
   log.get(1);
   const float entry = entries_end(log.num(data::SM_COUNT)) + 1.0f;
   log.set(data::SM_COUNT, entry);  // a count the header cannot hold stops here

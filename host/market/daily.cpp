@@ -199,19 +199,48 @@ int settle_expired_options(Library& lib, float trader) {
   const float last_option = header_count(options, data::OP_TRADER);
 
   int settled = 0;
+  // Only the settlement's messages write the message file here: each one's search for
+  // a free record goes on from the last.
+  messages::PostingRun run(lib.messages());
   ExpiryDays days(lib);
   // Every position is read in turn; the scan looks at the records in place and takes
-  // the held ones of the trader (or of everyone) whose series has expired.
+  // the held ones of the trader (or of everyone) whose series has expired. The owner,
+  // count and month fields hold whole numbers, and are tested as such. The fields
+  // ODAY sets are set only for a position taken, and once the scan ends, as testing
+  // the positions one by one leaves them: pending names the listed month of the last
+  // position tested while its fields are still to be set.
+  const int last_owner = static_cast<int>(last_trader);
+  const bool everyone = trader == 0.0f;
+  const int only = data::whole_key(trader);
+  int pending = 0;
+  std::array<signed char, 13> expired;  // by listed month: -1 not known yet
+  expired.fill(-1);
   auto due = [&](const data::RecordBytes& r) {
-    const float owner = r.num(data::OP_TRADER);
-    if (owner < 2.0f || owner > last_trader || r.num(data::OP_COUNT) <= 0.0f ||
-        (trader != 0.0f && owner != trader))
+    const int owner = r.whole(data::OP_TRADER);
+    if (owner < 2 || owner > last_owner || r.whole(data::OP_COUNT) <= 0 ||
+        (!everyone && owner != only))
       return false;
-    s.EXPIRY_MONTH = r.num(data::OP_EXPIRY);
-    days.oday();
-    return !(s.DAYS_LEFT > 0.0f && s.DAYS_LEFT <= kLastSeriesDays);
+    const int month = r.whole(data::OP_EXPIRY);
+    if (month < 1 || month > 12) {
+      pending = 0;
+      s.EXPIRY_MONTH = static_cast<float>(month);
+      days.oday();  // a stray month: as it comes
+      return !(s.DAYS_LEFT > 0.0f && s.DAYS_LEFT <= kLastSeriesDays);
+    }
+    pending = month;
+    signed char& known = expired[static_cast<std::size_t>(month)];
+    if (known < 0) {
+      const float left = days.days_left(month);
+      known = !(left > 0.0f && left <= kLastSeriesDays) ? 1 : 0;
+    }
+    return known != 0;
+  };
+  auto set_pending = [&] {
+    if (pending != 0) days.put(pending);
+    pending = 0;
   };
   options.scan(2, data::last_record(last_option), due, [&](long record) {
+    set_pending();
     const float n = static_cast<float>(record);
     const float owner = options.num(data::OP_TRADER);
     const float count = options.num(data::OP_COUNT);
@@ -252,6 +281,7 @@ int settle_expired_options(Library& lib, float trader) {
              "Expiry " + series + (call ? " CA $" : " PU $") + money_text(credit) + ": " + name);
     return false;
   });
+  set_pending();
   return settled;
 }
 
