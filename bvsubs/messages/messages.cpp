@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "bvsubs/data/codec.h"
 #include "bvsubs/data/layout.h"
@@ -147,8 +148,15 @@ void Messages::append_log(data::RecordChannel& log) {
 }
 
 void Messages::FMSG() {
-  s_.OUT_TEXT =
-      clock_.date().substr(0, 5) + " at " + clock_.time().substr(0, 5) + " - " + s_.OUT_TEXT;
+  const std::string date = clock_.date();
+  const std::string time = clock_.time();
+  // "MM-DD at HH:MM - " put in front, in the room OUT_TEXT has.
+  char front[5 + 4 + 5 + 3];
+  std::size_t n = 0;
+  for (std::string_view piece : {std::string_view(date).substr(0, 5), std::string_view(" at "),
+                                 std::string_view(time).substr(0, 5), std::string_view(" - ")})
+    n += piece.copy(front + n, piece.size());
+  s_.OUT_TEXT.insert(0, front, n);
 }
 
 void Messages::NEWMSG1() {

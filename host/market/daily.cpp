@@ -39,7 +39,7 @@ void send_message(Library& lib, float trader, const std::string& text) {
   float caller = s.TRADER_REC;
   std::string pending = s.OUT_TEXT;
   s.TRADER_REC = trader;
-  s.OUT_TEXT = text.substr(0, 74);
+  s.OUT_TEXT.assign(text, 0, 74);  // in the room OUT_TEXT has
   try {
     lib.PMES();
   } catch (const data::FieldError&) {
@@ -168,16 +168,19 @@ int margin_calls(Library& lib) {
   messages::PostingRun run(lib.messages());
   std::string names;
   const std::vector<TraderWorth> table = value_trader_worths(lib, &names);
+  std::string message, line;  // each call's texts, made in the room of the last
   for (std::size_t i = 0; i < table.size(); ++i) {
     const TraderWorth& t = table[i];
     float positions = t.long_value + t.short_value;
     if (positions <= 0.0f || t.networth >= positions * kMaintenanceMargin) continue;
-    send_message(lib, t.record,
-                 "Margin call: your net worth $" + money_text(t.networth) +
-                     " is under 30% of your positions.");
+    message.assign("Margin call: your net worth $")
+        .append(money_text(t.networth))
+        .append(" is under 30% of your positions.");
+    send_message(lib, t.record, message);
     const std::string_view name =
         std::string_view(names).substr(i * data::TR_NAME.width, data::TR_NAME.width);
-    log_line(lib, "Margin call: " + trim_blanks(name));
+    line.assign("Margin call: ").append(trim_blanks(name));
+    log_line(lib, line);
     ++calls;
   }
   return calls;
