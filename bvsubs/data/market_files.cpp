@@ -49,7 +49,19 @@ void MarketFiles::GETREC() {
 }
 
 float first_free_record(RecordChannel& channel, const Field& owner_field, float count, float from) {
-  for (float n = std::max(from, 2.0f); n <= count; n = n + 1.0f) {
+  const float start = std::max(from, 2.0f);
+  if (!(start <= count)) return 0.0f;
+  const long first = static_cast<long>(std::min(start, 16777216.0f));
+  if (static_cast<float>(first) == start && owner_field.record_length == channel.record_length()) {
+    // The records are looked at where they lie, and only the free one is read.
+    const long found = channel.scan(
+        first, last_record(count), [&](const RecordBytes& r) { return r.num(owner_field) == 0.0f; },
+        [](long) { return true; });
+    return static_cast<float>(found);
+  }
+  // A start that is no whole record number, as the single-precision loop counts it,
+  // up to 2^24, where such a loop stops counting.
+  for (float n = start; n <= count && n < 16777216.0f; n = n + 1.0f) {
     channel.get(n);
     if (channel.num(owner_field) == 0.0f) return n;
   }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "bvsubs/data/codec.h"
 #include "bvsubs/data/layout.h"
@@ -53,9 +54,22 @@ void Messages::line(const std::string& text, int colour) {
   printer_.PRT_LN();
 }
 
+data::RecordChannel& Messages::run_channel(data::RecordChannel& c, const char* name,
+                                           std::size_t length) {
+  if (!c.is_open()) c.open(ch_.files(), name, length);
+  return c;
+}
+
 void Messages::PMES() {
+  if (in_run_) {
+    post(run_channel(run_messages_, data::kMessageFile, data::kMessageLength));
+    return;
+  }
   MessageChannel channel(ch_, data::kMessageFile, data::kMessageLength);
-  data::RecordChannel& file = *channel;
+  post(*channel);
+}
+
+void Messages::post(data::RecordChannel& file) {
   file.get(1);
   const float count = entries_end(file.num(data::PM_TRADER));
   float target = data::first_free_record(file, data::PM_TRADER, count, in_run_ ? run_from_ : 2.0f);
@@ -85,6 +99,8 @@ void Messages::begin_posting_run() {
 
 void Messages::end_posting_run() {
   in_run_ = false;
+  run_messages_.close();
+  run_log_.close();
 }
 
 void Messages::PMSG() {
@@ -111,9 +127,15 @@ void Messages::SMSG() {
   data::RecordChannel& stocks = ch_[data::kStocks];
   stocks.get(1);
   if (stocks.num(data::ST_SYSLOG) == 0.0f) return;
-
+  if (in_run_) {
+    append_log(run_channel(run_log_, data::kLogFile, data::kLogLength));
+    return;
+  }
   MessageChannel channel(ch_, data::kLogFile, data::kLogLength);
-  data::RecordChannel& log = *channel;
+  append_log(*channel);
+}
+
+void Messages::append_log(data::RecordChannel& log) {
   log.get(1);
   const float entry = entries_end(log.num(data::SM_COUNT)) + 1.0f;
   log.set(data::SM_COUNT, entry);  // a count the header cannot hold stops here
@@ -126,8 +148,15 @@ void Messages::SMSG() {
 }
 
 void Messages::FMSG() {
-  s_.OUT_TEXT =
-      clock_.date().substr(0, 5) + " at " + clock_.time().substr(0, 5) + " - " + s_.OUT_TEXT;
+  const std::string date = clock_.date();
+  const std::string time = clock_.time();
+  // "MM-DD at HH:MM - " put in front, in the room OUT_TEXT has.
+  char front[5 + 4 + 5 + 3];
+  std::size_t n = 0;
+  for (std::string_view piece : {std::string_view(date).substr(0, 5), std::string_view(" at "),
+                                 std::string_view(time).substr(0, 5), std::string_view(" - ")})
+    n += piece.copy(front + n, piece.size());
+  s_.OUT_TEXT.insert(0, front, n);
 }
 
 void Messages::NEWMSG1() {

@@ -10,7 +10,8 @@
 // NEWMSG1 prints the text for a caller who is not a member yet.
 //
 // Promises: the message files are open on channel 6 only for the length of one
-// call, closed again even when the call ends by an exception. A file whose header
+// call, closed again even when the call ends by an exception (in a posting run they
+// are open on the run's own channels instead, closed when the run ends). A file whose header
 // count is below 1 (created empty) counts as holding no entries, so the header is
 // never overwritten by an entry. Every value is checked before the first write: a
 // value a field cannot hold leaves the file as it was.
@@ -32,36 +33,51 @@ class Messages {
   void PMES();
   void PMSG();
 
-  // A run of PMES calls with nothing else writing the broker-message file between
-  // them (the daily update's margin calls): each call goes on looking for a free
-  // record where the one before it stored its message, instead of from record 2, and
-  // so stores exactly where a lone PMES would. Held for a scope by PostingRun.
+  // A run of PMES and SMSG calls with nothing else writing the broker-message file or
+  // the system log between them (the daily update's settlement and margin calls):
+  // each PMES goes on looking for a free record where the one before it stored its
+  // message, instead of from record 2, and so stores exactly where a lone PMES would.
+  // The two files stay open for the length of the run, on channels of the run's own:
+  // channel 6 is not used. Held for a scope by PostingRun.
   void begin_posting_run();
   void end_posting_run();
+  bool in_posting_run() const { return in_run_; }
   void SMSG();
   void FMSG();
   void NEWMSG1();
 
  private:
   void line(const std::string& text, int colour = 0);
+  // PMES and SMSG on the file open on c.
+  void post(data::RecordChannel& file);
+  void append_log(data::RecordChannel& log);
+  // c of a run, opened on name at its first use.
+  data::RecordChannel& run_channel(data::RecordChannel& c, const char* name, std::size_t length);
 
   State& s_;
   data::Channels& ch_;
   terminal::Printer& printer_;
   platform::Clock& clock_;
   bool in_run_ = false;
-  float run_from_ = 2.0f;  // in a run: records below it are known to be in use
+  float run_from_ = 2.0f;                       // in a run: records below it are known to be in use
+  data::RecordChannel run_messages_, run_log_;  // in a run: the files, once used
 };
 
+// A run for a scope; inside a run already begun, the run goes on and ends with it.
 class PostingRun {
  public:
-  explicit PostingRun(Messages& messages) : messages_(messages) { messages_.begin_posting_run(); }
-  ~PostingRun() { messages_.end_posting_run(); }
+  explicit PostingRun(Messages& messages) : messages_(messages), own_(!messages.in_posting_run()) {
+    if (own_) messages_.begin_posting_run();
+  }
+  ~PostingRun() {
+    if (own_) messages_.end_posting_run();
+  }
   PostingRun(const PostingRun&) = delete;
   PostingRun& operator=(const PostingRun&) = delete;
 
  private:
   Messages& messages_;
+  bool own_;
 };
 
 }  // namespace bv::messages

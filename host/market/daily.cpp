@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -38,7 +39,7 @@ void send_message(Library& lib, float trader, const std::string& text) {
   float caller = s.TRADER_REC;
   std::string pending = s.OUT_TEXT;
   s.TRADER_REC = trader;
-  s.OUT_TEXT = text.substr(0, 74);
+  s.OUT_TEXT.assign(text, 0, 74);  // in the room OUT_TEXT has
   try {
     lib.PMES();
   } catch (const data::FieldError&) {
@@ -60,7 +61,16 @@ struct Issue {
   // A stored price out of the trading rules' range: the issue is neither moved nor
   // written, so a damaged value is never turned into a price that looks sound.
   bool damaged = false;
+  std::uint64_t moved = 0;  // bit i: slot i + 1 given a new price
 };
+static_assert(kSlots <= 64, "a bit for each history slot");
+
+// Whether a single field set to the value read from it gets back the bytes it holds:
+// every stored single does but those whose exponent byte is 1 or 2 (read as IEEE
+// denormals, which may lose a bit) or 0 with stray bytes behind it (read as 0).
+bool stores_as_read(const std::uint8_t* single) {
+  return single[3] > 2 || (single[0] | single[1] | single[2]) == 0;
+}
 
 std::vector<Issue> load_issues(RecordChannel& stocks) {
   std::vector<Issue> issues;
@@ -128,6 +138,7 @@ void move_one_day(std::vector<Issue>& issues, int& index, platform::RandomSource
     float moved = to_eighths(issues[i].price * (1.0f + change));
     issues[i].price = moved;
     issues[i].hist[static_cast<std::size_t>(index - 1)] = moved;
+    issues[i].moved |= std::uint64_t{1} << (index - 1);
   }
 }
 
@@ -157,16 +168,19 @@ int margin_calls(Library& lib) {
   messages::PostingRun run(lib.messages());
   std::string names;
   const std::vector<TraderWorth> table = value_trader_worths(lib, &names);
+  std::string message, line;  // each call's texts, made in the room of the last
   for (std::size_t i = 0; i < table.size(); ++i) {
     const TraderWorth& t = table[i];
     float positions = t.long_value + t.short_value;
     if (positions <= 0.0f || t.networth >= positions * kMaintenanceMargin) continue;
-    send_message(lib, t.record,
-                 "Margin call: your net worth $" + money_text(t.networth) +
-                     " is under 30% of your positions.");
+    message.assign("Margin call: your net worth $")
+        .append(money_text(t.networth))
+        .append(" is under 30% of your positions.");
+    send_message(lib, t.record, message);
     const std::string_view name =
         std::string_view(names).substr(i * data::TR_NAME.width, data::TR_NAME.width);
-    log_line(lib, "Margin call: " + trim_blanks(name));
+    line.assign("Margin call: ").append(trim_blanks(name));
+    log_line(lib, line);
     ++calls;
   }
   return calls;
@@ -199,19 +213,58 @@ int settle_expired_options(Library& lib, float trader) {
   const float last_option = header_count(options, data::OP_TRADER);
 
   int settled = 0;
+  // Only the settlement's messages write the message file here: each one's search for
+  // a free record goes on from the last.
+  messages::PostingRun run(lib.messages());
   ExpiryDays days(lib);
   // Every position is read in turn; the scan looks at the records in place and takes
-  // the held ones of the trader (or of everyone) whose series has expired.
+  // the held ones of the trader (or of everyone) whose series has expired. The owner,
+  // count and month fields hold whole numbers, and are tested as such. The fields
+  // ODAY sets are set only for a position taken, and once the scan ends, as testing
+  // the positions one by one leaves them: pending names the listed month of the last
+  // position tested while its fields are still to be set.
+  const int last_owner = static_cast<int>(last_trader);
+  const bool everyone = trader == 0.0f;
+  const int only = data::whole_key(trader);
+  int pending = 0;
+  std::array<signed char, 13> expired;  // by listed month, 1 if expired: -1 not known yet
+  expired.fill(-1);
+  // A month not known yet, or a stray one (worked out as it comes, every time), out
+  // of the way of the scan's own test.
+  auto work_out = [&](int month) __attribute__((noinline)) {
+    if (month < 1 || month > 12) {
+      pending = 0;
+      s.EXPIRY_MONTH = static_cast<float>(month);
+      days.oday();
+      return !(s.DAYS_LEFT > 0.0f && s.DAYS_LEFT <= kLastSeriesDays);
+    }
+    pending = month;
+    const float left = days.days_left(month);
+    const bool gone = !(left > 0.0f && left <= kLastSeriesDays);
+    expired[static_cast<std::size_t>(month)] = gone ? 1 : 0;
+    return gone;
+  };
   auto due = [&](const data::RecordBytes& r) {
-    const float owner = r.num(data::OP_TRADER);
-    if (owner < 2.0f || owner > last_trader || r.num(data::OP_COUNT) <= 0.0f ||
-        (trader != 0.0f && owner != trader))
+    const int owner = r.whole(data::OP_TRADER);
+    if (owner < 2 || owner > last_owner || r.whole(data::OP_COUNT) <= 0 ||
+        (!everyone && owner != only))
       return false;
-    s.EXPIRY_MONTH = r.num(data::OP_EXPIRY);
-    days.oday();
-    return !(s.DAYS_LEFT > 0.0f && s.DAYS_LEFT <= kLastSeriesDays);
+    const int month = r.whole(data::OP_EXPIRY);
+    if (month >= 1 && month <= 12) {
+      const signed char known = expired[static_cast<std::size_t>(month)];
+      if (known >= 0) {
+        pending = month;
+        return known != 0;
+      }
+    }
+    return work_out(month);
+  };
+  auto set_pending = [&] {
+    if (pending != 0) days.put(pending);
+    pending = 0;
   };
   options.scan(2, data::last_record(last_option), due, [&](long record) {
+    set_pending();
     const float n = static_cast<float>(record);
     const float owner = options.num(data::OP_TRADER);
     const float count = options.num(data::OP_COUNT);
@@ -252,6 +305,7 @@ int settle_expired_options(Library& lib, float trader) {
              "Expiry " + series + (call ? " CA $" : " PU $") + money_text(credit) + ": " + name);
     return false;
   });
+  set_pending();
   return settled;
 }
 
@@ -318,9 +372,13 @@ DailyReport run_daily_update(Library& lib, platform::RandomSource& random) {
       if (issue.damaged) continue;
       stocks.get(issue.record);
       StagedRecord r(stocks);
+      const std::uint8_t* stored = stocks.buffer().data();
       float high = issue.price, low = issue.price;
       for (std::size_t k = 0; k < kSlots; ++k) {
-        r.set(data::ST_HIST(static_cast<int>(k + 1)), issue.hist[k]);
+        // A slot no day moved is set only where that would change its bytes.
+        const data::Field slot = data::ST_HIST(static_cast<int>(k + 1));
+        if ((issue.moved >> k & 1u) != 0 || !stores_as_read(stored + slot.offset))
+          r.set(slot, issue.hist[k]);
         if (issue.hist[k] <= 0.0f) continue;
         high = std::max(high, issue.hist[k]);
         low = std::min(low, issue.hist[k]);

@@ -70,6 +70,26 @@ class ExpiryDays {
     s.RND_LIMIT = k.year;
   }
 
+  // For a scan that sets the shared fields only for the positions it takes: the
+  // DAYS_LEFT oday() gives listed month (1 to 12), worked out by oday() the first
+  // time (which sets the fields) and looked up after; put(month) sets EXPIRY_MONTH
+  // and all that oday() sets, as oday() leaves them for that month.
+  float days_left(int month) {
+    Known& k = known_[static_cast<std::size_t>(month)];
+    if (!k.set) {
+      lib_.state().EXPIRY_MONTH = static_cast<float>(month);
+      oday();
+    }
+    return k.days_left;
+  }
+  void put(int month) {
+    State& s = lib_.state();
+    const Known& k = known_[static_cast<std::size_t>(month)];
+    s.EXPIRY_MONTH = static_cast<float>(month);
+    s.DAYS_LEFT = k.days_left;
+    s.RND_LIMIT = k.year;
+  }
+
  private:
   struct Known {
     bool set = false;

@@ -23,7 +23,7 @@ inline constexpr std::size_t kLogTextWidth = 55;
 inline void log_line(Library& lib, const std::string& text) {
   State& s = lib.state();
   std::string pending = s.OUT_TEXT;
-  s.OUT_TEXT = text.substr(0, kLogTextWidth);
+  s.OUT_TEXT.assign(text, 0, kLogTextWidth);  // in the room OUT_TEXT has
   try {
     lib.SMSG();
   } catch (const data::FieldError&) {

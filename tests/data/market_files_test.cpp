@@ -7,6 +7,7 @@
 
 #include "data/temp_dir.h"
 #include "platform/files.h"
+#include "store/journal.h"
 
 namespace bv::data {
 namespace {
@@ -186,6 +187,44 @@ TEST_F(MarketFilesTest, FirstFreeRecordIsTheLowestOwnerZeroWithinTheCount) {
            }});
   channels.open(kMessages, kMessageFile, kMessageLength);
   EXPECT_EQ(first_free_record(channels[kMessages], PM_TRADER, 3), 3.0f);
+}
+
+// The search from a later record (a run of posts that knows the records before it to
+// be in use): the first free record from there, and the buffer left as the plain
+// loop's reads leave it.
+TEST_F(MarketFilesTest, FirstFreeRecordFromALaterRecord) {
+  auto owner = [](float trader, float shares) {
+    return [trader, shares](RecordChannel& ch) {
+      ch.set(OW_TRADER, trader);
+      ch.set(OW_SHARES, shares);
+    };
+  };
+  records(kOwnerFile, kOwnerLength,
+          {owner(6, 1), owner(2, 2), owner(0, 3), owner(3, 4), owner(0, 5), owner(4, 6)});
+  // Through the door's cached files too, where the records are looked at in place.
+  platform::JournaledFiles cached(*fs);
+  Channels cached_channels{cached};
+  for (Channels* on : {&channels, &cached_channels}) {
+    SCOPED_TRACE(on == &channels ? "plain files" : "cached files");
+    on->open(kOwners, kOwnerFile, kOwnerLength);
+    RecordChannel& ch = (*on)[kOwners];
+    struct Case {
+      float count, from, found, shares_in_buffer;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {6, 2, 3, 3},  // from the start
+             {6, 3, 3, 3},  // from the free record itself
+             {6, 4, 5, 5},  // the one behind
+             {6, 6, 0, 6},  // none from there: the buffer holds the last record read
+             {4, 4, 0, 4},  // none within the count
+             {6, 1, 3, 3},  // never the header
+         }) {
+      SCOPED_TRACE(c.from);
+      ch.get(1);
+      EXPECT_EQ(first_free_record(ch, OW_TRADER, c.count, c.from), c.found);
+      EXPECT_EQ(ch.num(OW_SHARES), c.shares_in_buffer);
+    }
+  }
 }
 
 }  // namespace

@@ -112,6 +112,53 @@ TEST_F(MessagesTest, PostingRunStoresWhereLoneCallsWould) {
   }
 }
 
+// In a run the message file and the log stay open on the run's own channels: messages
+// and log lines in turn land as lone calls put them, whatever channel 6 holds is left
+// as it is, and a run begun inside the run goes on with it.
+TEST_F(MessagesTest, PostingRunTakesLogLinesInTurnAsLoneCallsDo) {
+  open_market(true);
+  std::string bytes = le16(5) + std::string(76, ' ');
+  for (int n = 2; n <= 5; ++n) bytes += message(n == 3 ? 0 : 2, 0, "old " + std::to_string(n));
+  const std::string log_before = file("BVSMSG.dat");
+  r.clock.set(6, 1, 2025, 8 * 3600);
+  std::string lone_messages, lone_log;
+  for (bool run : {false, true}) {
+    SCOPED_TRACE(run ? "in a run" : "lone calls");
+    write_file("BVPMSG.dat", bytes);
+    write_file("BVSMSG.dat", log_before);
+    ch.open(data::kMessages, "TITLE.DAT", 80);
+    {
+      std::optional<messages::PostingRun> posting;
+      if (run) posting.emplace(msgs);
+      pmes(7, "to 7");  // record 3
+      r.s.OUT_TEXT = "line one";
+      msgs.SMSG();
+      {
+        std::optional<messages::PostingRun> inner;
+        if (run) inner.emplace(msgs);
+        pmes(8, "to 8");  // behind the last: record 6
+      }
+      r.s.OUT_TEXT = "line two";
+      msgs.SMSG();
+      pmes(9, "to 9");  // record 7
+      EXPECT_EQ(ch[data::kMessages].is_open(), run);
+    }
+    pmes(4, "after");  // record 8, a lone call again
+    EXPECT_EQ(pmsg_record(3), message(7, 1, "to 7"));
+    EXPECT_EQ(pmsg_record(7), message(9, 1, "to 9"));
+    if (!run) {
+      lone_messages = file("BVPMSG.dat");
+      lone_log = file("BVSMSG.dat");
+      EXPECT_EQ(lone_messages.size(), 8u * 78u);
+    } else {
+      EXPECT_EQ(file("BVPMSG.dat"), lone_messages);
+      EXPECT_EQ(file("BVSMSG.dat"), lone_log);
+    }
+  }
+  const std::string line = "06-01 at 08:00 - line two";
+  EXPECT_EQ(log_record(3), line + std::string(72 - line.size(), ' '));
+}
+
 TEST_F(MessagesTest, TextIsCutTo74Characters) {
   open_market(false);
   const std::string text80 =

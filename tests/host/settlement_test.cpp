@@ -1,0 +1,78 @@
+// The settlement of expired options looks at every position where it lies: the
+// shared fields ODAY sets must still end as testing the positions one by one leaves
+// them, whatever the positions around the last one tested.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bvsubs/data/layout.h"
+#include "host/fake_dialogue.h"
+#include "host/market/daily.h"
+
+namespace bv::host {
+namespace {
+
+using testing::FakeDialogue;
+using testing::kAbc;
+using testing::kCaller;
+using testing::kOther;
+
+struct Position {
+  float owner;
+  float month;
+  float count = 2;
+};
+
+struct SettlementCase {
+  const char* name;
+  std::vector<Position> positions;  // records 2, 3, ...
+  float trader;                     // 0: everyone's
+  int settled;
+  float last_month_tested;  // the month of the last held position of the trader(s)
+};
+
+TEST(Settlement, TheExpiryFieldsEndAsTheLastPositionTestedLeavesThem) {
+  // On March 15th January has expired, April runs; months 0 and 13 are no listed
+  // months and are worked out as they come.
+  const std::vector<SettlementCase> cases = {
+      {"an expired position taken, then a running one", {{kCaller, 1}, {kOther, 4}}, 0, 1, 4},
+      {"a running position, then an expired one taken", {{kOther, 4}, {kCaller, 1}}, 0, 1, 1},
+      {"a month met again after another", {{kCaller, 4}, {kOther, 6}, {kCaller, 4}}, 0, 0, 4},
+      {"an expired month met again after another",
+       {{kCaller, 1}, {kOther, 4}, {kOther, 1}},
+       0,
+       2,
+       1},
+      {"a stray month last", {{kCaller, 4}, {kOther, 13}}, 0, 1, 13},
+      {"a stray month, then a listed one", {{kCaller, 0}, {kOther, 6}}, 0, 1, 6},
+      {"free and empty positions behind the last held one",
+       {{kCaller, 4}, {0, 1}, {kOther, 1, 0}},
+       0,
+       0,
+       4},
+      {"one trader's only", {{kCaller, 6}, {kOther, 1}, {kOther, 4}}, kCaller, 0, 6},
+  };
+  for (const SettlementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDialogue d;
+    float rec = 2;
+    for (const Position& p : c.positions)
+      d.option(rec++, p.owner, kAbc, "CA", p.month, 10, p.count, 1);
+    d.clock.set_date(3, 15, 2026);
+    d.s.EXPIRY_MONTH = -1;
+    d.s.DAYS_LEFT = -1;
+    d.s.RND_LIMIT = -1;
+
+    EXPECT_EQ(settle_expired_options(d.lib(), c.trader), c.settled);
+    const float month = d.s.EXPIRY_MONTH, days_left = d.s.DAYS_LEFT, year = d.s.RND_LIMIT;
+    EXPECT_EQ(month, c.last_month_tested);
+    d.s.EXPIRY_MONTH = c.last_month_tested;
+    d.lib().ODAY();
+    EXPECT_EQ(days_left, d.s.DAYS_LEFT);
+    EXPECT_EQ(year, d.s.RND_LIMIT);
+  }
+}
+
+}  // namespace
+}  // namespace bv::host
