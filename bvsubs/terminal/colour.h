@@ -6,6 +6,8 @@
 // a colour, so neither has to see the other to do it.
 #pragma once
 
+#include <string>
+
 #include "bvsubs/state.h"
 #include "platform/screen.h"
 
@@ -18,6 +20,8 @@ class Colour {
   void COL_SET();
   void COL0();
   void COL1();
+  // COL_SET's work for the colour n of 0..9, its sequence put at the end of out.
+  void put(int n, std::string& out);
 
  private:
   State& s_;

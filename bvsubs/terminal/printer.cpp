@@ -35,14 +35,23 @@ bool has_control(std::string_view text) {
   return false;
 }
 
+// The bytes [from, to) of text as shown_text() shows them.
+void show_in_place(std::string& text, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    auto u = static_cast<unsigned char>(text[i]);
+    if (is_control(u)) text[i] = u == 0 ? ' ' : '?';
+  }
+}
+
+bool is_colour(int n) {
+  return n >= 0 && n <= 9;
+}
+
 }  // namespace
 
 std::string shown_text(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    auto u = static_cast<unsigned char>(c);
-    if (is_control(u)) c = u == 0 ? ' ' : '?';
-  }
+  show_in_place(out, 0, out.size());
   return out;
 }
 
@@ -63,6 +72,55 @@ void Printer::print(std::string_view text, bool end_line) {
     ~Printing() { at = {}; }
   } printing(printing_, text);
   emit(text, end_line);
+  s_.OUT_TEXT.clear();
+}
+
+void Printer::print_line(std::span<const Part> parts) {
+  if (parts.empty()) return;
+  const auto as_text = [this](const Part& p) -> std::string_view {
+    if (p.kind != Part::Kind::kNumber) return p.text;
+    part_.clear();
+    append_mask(part_, p.value, p.text);
+    return part_;
+  };
+  // The local screen takes every piece on its own, with the clock's redraw between
+  // them (which may queue a colour for the caller): each is printed as print() prints.
+  if (s_.LOCAL_DISPLAY == 1.0f || s_.LOCAL_MODE == 1.0f) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      s_.COLOR_NO = static_cast<float>(parts[i].colour);
+      print(as_text(parts[i]), i + 1 == parts.size());
+    }
+    return;
+  }
+  if (pager_ && !in_pager_ && open_pieces_ == 0 && page_lines_ >= page_) {
+    s_.OUT_TEXT.assign(as_text(parts.front()));  // as print() leaves it for the pager
+    page_break();
+  }
+  if (!in_pager_) ++page_lines_;
+  open_pieces_ = 0;
+  std::string& out = piece_;
+  out.assign(s_.OUT_PREFIX);
+  for (const Part& p : parts) {
+    if (is_colour(p.colour)) colour_.put(p.colour, out);
+    const std::size_t from = out.size();
+    switch (p.kind) {
+      case Part::Kind::kNumber:
+        append_mask(out, p.value, p.text);
+        break;
+      case Part::Kind::kOwnText:
+        out.append(p.text);
+        break;
+      case Part::Kind::kFileText:
+        out.append(p.text);
+        if (has_control(p.text)) show_in_place(out, from, out.size());
+        break;
+    }
+  }
+  out.append(s_.LINE_END1).append(s_.LINE_END2).append(kChannelLineEnd);
+  s_.COLOR_NO = 0;
+  carrier_.DTRCHK();
+  if (line_ != nullptr) line_->write(out);
+  s_.OUT_PREFIX.clear();
   s_.OUT_TEXT.clear();
 }
 

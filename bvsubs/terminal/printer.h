@@ -15,6 +15,8 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,39 @@ class Printer {
   void print(std::string_view text, bool end_line);
   // A form feed to both sides, as a line of its own (the console's screen clear).
   void clear_screen();
+
+  // One piece of a whole line handed to print_line(), in a colour number (kSameColour
+  // and any number outside 0..9 set none, so the piece goes on in the colour before
+  // it): a text from a market file, which may hold control bytes; a text the program
+  // made itself (its own words, digits and blanks), which holds none; or a number
+  // through a mask, as append_mask() writes it.
+  static constexpr int kSameColour = -1;
+  struct Part {
+    enum class Kind : unsigned char { kFileText, kOwnText, kNumber };
+    static Part file_text(std::string_view text, int colour = 0) {
+      return {text, 0.0f, colour, Kind::kFileText};
+    }
+    static Part own_text(std::string_view text, int colour = 0) {
+      return {text, 0.0f, colour, Kind::kOwnText};
+    }
+    static Part number(float value, std::string_view mask, int colour = 0) {
+      return {mask, value, colour, Kind::kNumber};
+    }
+    std::string_view text;  // a number's mask
+    float value;
+    int colour;
+    Kind kind;
+  };
+  // The parts printed as print() would print them one after the other, the last ending
+  // the line: the same bytes, the same page break before the line and the same count
+  // of lines, OUT_TEXT, OUT_PREFIX and COLOR_NO left as print() leaves them. Without a
+  // local screen to draw on, the line is built once in the printer's own buffer (the
+  // numbers written straight into it, the program's own text not looked at for control
+  // bytes) and the caller's line gets it in one write, after one look at the carrier.
+  void print_line(std::span<const Part> parts);
+  void print_line(std::initializer_list<Part> parts) {
+    print_line(std::span<const Part>(parts.begin(), parts.size()));
+  }
 
   // A piece of the line being printed, with the colour number it was printed in.
   struct Piece {
@@ -98,6 +133,7 @@ class Printer {
   session::CarrierWatch& carrier_;
   std::string piece_;          // the bytes of one printed piece, its room kept for the next
   std::string shown_;          // a piece that needed cleaning, as shown
+  std::string part_;           // a part of print_line() printed on its own, as text
   std::string_view printing_;  // print()'s text while it is printed
   // The open line's pieces are the first open_pieces_; those behind them keep their
   // room for the next line's.

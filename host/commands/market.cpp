@@ -113,19 +113,17 @@ void MarketCommands::rank() {
            7);
   line("Traders ranked by annualised rate of return:", 4);
   line("Rank  Trader" + std::string(24, ' ') + "Net Worth   ROR % p.a.");
-  std::string cell;  // each number's text, its room kept from line to line
+  // A line of known pieces: the place and its ".  " are one piece in colour 0.
+  using Part = terminal::Printer::Part;
+  terminal::Printer& printer = lib_.printer();
   for (std::size_t i = 0; i < ranked.size(); ++i) {
     const RankEntry& r = ranked.at(i);
-    cell.clear();
-    terminal::append_mask(cell, static_cast<float>(i + 1), "###");
-    piece(cell.append(".  "));
-    piece(ranked.name_in(r, 25), ranked.record(r) == s_.TRADER_REC ? 7 : 0);
-    cell.clear();
-    terminal::append_mask(cell, r.networth, "###########.##");
-    piece(cell, 3);
-    cell.clear();
-    terminal::append_mask(cell, r.ror, "##########.##");
-    line(cell, gain_colour(r.ror));
+    printer.print_line(
+        {Part::number(static_cast<float>(i + 1), "###"),
+         Part::own_text(".  ", terminal::Printer::kSameColour),
+         Part::file_text(ranked.name_in(r, 25), ranked.record(r) == s_.TRADER_REC ? 7 : 0),
+         Part::number(r.networth, "###########.##", 3),
+         Part::number(r.ror, "##########.##", gain_colour(r.ror))});
   }
   if (ranked.size() == 0) line("   No traders have joined the exchange yet.", 1);
   line("");
