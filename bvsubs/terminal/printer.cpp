@@ -80,7 +80,7 @@ void Printer::print_line(std::span<const Part> parts) {
   const auto as_text = [this](const Part& p) -> std::string_view {
     if (p.kind != Part::Kind::kNumber) return p.text;
     part_.clear();
-    append_mask(part_, p.value, p.text);
+    append_mask(part_, p.value, p.mask);
     return part_;
   };
   // The local screen takes every piece on its own, with the clock's redraw between
@@ -105,7 +105,7 @@ void Printer::print_line(std::span<const Part> parts) {
     const std::size_t from = out.size();
     switch (p.kind) {
       case Part::Kind::kNumber:
-        append_mask(out, p.value, p.text);
+        append_mask(out, p.value, p.mask);
         break;
       case Part::Kind::kOwnText:
         out.append(p.text);

@@ -25,6 +25,7 @@
 #include "bvsubs/state.h"
 #include "bvsubs/terminal/colour.h"
 #include "bvsubs/terminal/console.h"
+#include "bvsubs/terminal/number_format.h"
 #include "platform/line.h"
 #include "platform/screen.h"
 
@@ -67,18 +68,22 @@ class Printer {
   struct Part {
     enum class Kind : unsigned char { kFileText, kOwnText, kNumber };
     static Part file_text(std::string_view text, int colour = 0) {
-      return {text, 0.0f, colour, Kind::kFileText};
+      return {text, colour, Kind::kFileText, 0.0f, MaskShape("")};
     }
     static Part own_text(std::string_view text, int colour = 0) {
-      return {text, 0.0f, colour, Kind::kOwnText};
+      return {text, colour, Kind::kOwnText, 0.0f, MaskShape("")};
+    }
+    static Part number(float value, const MaskShape& mask, int colour = 0) {
+      return {{}, colour, Kind::kNumber, value, mask};
     }
     static Part number(float value, std::string_view mask, int colour = 0) {
-      return {mask, value, colour, Kind::kNumber};
+      return number(value, MaskShape(mask), colour);
     }
-    std::string_view text;  // a number's mask
-    float value;
+    std::string_view text;
     int colour;
     Kind kind;
+    float value;
+    MaskShape mask;
   };
   // The parts printed as print() would print them one after the other, the last ending
   // the line: the same bytes, the same page break before the line and the same count

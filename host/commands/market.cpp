@@ -115,15 +115,16 @@ void MarketCommands::rank() {
   line("Rank  Trader" + std::string(24, ' ') + "Net Worth   ROR % p.a.");
   // A line of known pieces: the place and its ".  " are one piece in colour 0.
   using Part = terminal::Printer::Part;
+  static constexpr terminal::MaskShape kPlace("###"), kWorth("###########.##"),
+      kReturn("##########.##");
   terminal::Printer& printer = lib_.printer();
   for (std::size_t i = 0; i < ranked.size(); ++i) {
     const RankEntry& r = ranked.at(i);
     printer.print_line(
-        {Part::number(static_cast<float>(i + 1), "###"),
+        {Part::number(static_cast<float>(i + 1), kPlace),
          Part::own_text(".  ", terminal::Printer::kSameColour),
          Part::file_text(ranked.name_in(r, 25), ranked.record(r) == s_.TRADER_REC ? 7 : 0),
-         Part::number(r.networth, "###########.##", 3),
-         Part::number(r.ror, "##########.##", gain_colour(r.ror))});
+         Part::number(r.networth, kWorth, 3), Part::number(r.ror, kReturn, gain_colour(r.ror))});
   }
   if (ranked.size() == 0) line("   No traders have joined the exchange yet.", 1);
   line("");

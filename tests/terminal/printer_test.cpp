@@ -248,7 +248,7 @@ TEST(PrintLineTest, SendsWhatItsPiecesPrintedOneByOneSend) {
         fused.printer.print_line(std::span<const Part>(c.parts));
         for (std::size_t i = 0; i < c.parts.size(); ++i) {
           const Part& p = c.parts[i];
-          apart.piece(p.kind == Part::Kind::kNumber ? terminal::render_mask(p.value, p.text)
+          apart.piece(p.kind == Part::Kind::kNumber ? terminal::render_mask(p.value, p.mask.text)
                                                     : std::string(p.text),
                       p.colour, i + 1 == c.parts.size());
         }
