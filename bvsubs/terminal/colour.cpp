@@ -26,9 +26,8 @@ void Colour::COL_SET() {
   s_.COLOR_NO = 0;
 }
 
-void Colour::put(int n, std::string& out) {
+void Colour::show(int n) {
   screen_.set_colour(kLocal[n].fg, kLocal[n].bg);
-  out += s_.ANSI_COLOR(n);
 }
 
 void Colour::COL1() {

@@ -326,6 +326,16 @@ char* put_low_digits(char* end, std::uint64_t& n, std::size_t count) {
   return end;
 }
 
+// The magnitude of a finite value times ten to decimals, rounded as scaled_whole()
+// rounds it. A whole number below 10^7 is its own seven digits, so it needs no look
+// for them.
+Whole whole_of(float value, std::size_t decimals) {
+  const float magnitude = std::fabs(value);
+  if (magnitude < 1.0e7f && magnitude == std::trunc(magnitude))
+    return magnitude == 0.0f ? Whole{} : Whole{static_cast<std::uint32_t>(magnitude), decimals};
+  return scaled_whole(seven_digits(magnitude), decimals);
+}
+
 // The runs of zeros behind the leading digits that still leave a whole number below
 // 10^19 (leading digits below 10^8); longer ones go through append_long_mask().
 constexpr std::size_t kShortZeros = 11;
@@ -347,7 +357,7 @@ void append_mask(std::string& out, float value, const MaskShape& mask) {
     return;
   }
 
-  const Whole whole = scaled_whole(seven_digits(std::fabs(value)), places);
+  const Whole whole = whole_of(value, places);
   if (whole.zeros > kShortZeros) {
     append_long_mask(out, value, whole, before, places, has_point);
     return;
@@ -358,7 +368,8 @@ void append_mask(std::string& out, float value, const MaskShape& mask) {
   const Layout l =
       layout_of(value, whole, digits_of(whole.lead) + whole.zeros, before, places, has_point);
   const std::size_t start = out.size();
-  out.append(l.front_size + l.head_size + l.tail_size, ' ');
+  const std::size_t length = l.front_size + l.head_size + l.tail_size;
+  out.append(length, ' ');
   char* const text = out.data() + start;
   char* at = out.data() + out.size();
   if (has_point) {

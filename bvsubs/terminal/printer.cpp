@@ -100,8 +100,14 @@ void Printer::print_line(std::span<const Part> parts) {
   open_pieces_ = 0;
   std::string& out = piece_;
   out.assign(s_.OUT_PREFIX);
+  // Nothing is drawn on the local screen between the pieces, so only the last colour
+  // set there counts.
+  int shown = -1;
   for (const Part& p : parts) {
-    if (is_colour(p.colour)) colour_.put(p.colour, out);
+    if (is_colour(p.colour)) {
+      out += colour_.sequence(p.colour);
+      shown = p.colour;
+    }
     const std::size_t from = out.size();
     switch (p.kind) {
       case Part::Kind::kNumber:
@@ -117,6 +123,7 @@ void Printer::print_line(std::span<const Part> parts) {
     }
   }
   out.append(s_.LINE_END1).append(s_.LINE_END2).append(kChannelLineEnd);
+  if (shown >= 0) colour_.show(shown);
   s_.COLOR_NO = 0;
   carrier_.DTRCHK();
   if (line_ != nullptr) line_->write(out);
