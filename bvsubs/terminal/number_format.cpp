@@ -313,7 +313,8 @@ std::size_t digits_of(std::uint32_t n) {
 
 // Writes the last count decimal digits of n (zeros where n has none) so that they end
 // just before end, takes them off n and returns the first of them.
-char* put_low_digits(char* end, std::uint64_t& n, std::size_t count) {
+template <typename Int>
+char* put_low_digits(char* end, Int& n, std::size_t count) {
   for (; count >= 2; count -= 2) {
     end -= 2;
     std::memcpy(end, &kDigitPairs[2 * (n % 100)], 2);
@@ -364,7 +365,7 @@ void append_mask(std::string& out, float value, const MaskShape& mask) {
   }
   // The rounded whole number is below 10^19. Blanks are put first, then its digits are
   // written into them from the last one back, so that nothing written is read again.
-  std::uint64_t number = std::uint64_t{whole.lead} * kPow10U64[whole.zeros];
+  const std::uint64_t number = std::uint64_t{whole.lead} * kPow10U64[whole.zeros];
   const Layout l =
       layout_of(value, whole, digits_of(whole.lead) + whole.zeros, before, places, has_point);
   const std::size_t start = out.size();
@@ -372,11 +373,18 @@ void append_mask(std::string& out, float value, const MaskShape& mask) {
   out.append(length, ' ');
   char* const text = out.data() + start;
   char* at = out.data() + out.size();
-  if (has_point) {
-    at = put_low_digits(at, number, places);
-    *--at = '.';
-  }
-  if (l.show_int) at = put_low_digits(at, number, l.int_size);
+  // In 32 bits where the number fits them, whose divisions by 100 cost less.
+  const auto put = [&](auto n) {
+    if (has_point) {
+      at = put_low_digits(at, n, places);
+      *--at = '.';
+    }
+    if (l.show_int) at = put_low_digits(at, n, l.int_size);
+  };
+  if (number <= UINT32_MAX)
+    put(static_cast<std::uint32_t>(number));
+  else
+    put(number);
   if (l.negative) *--at = '-';
   if (l.overflow) *text = '%';
 }
