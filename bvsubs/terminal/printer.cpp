@@ -81,7 +81,7 @@ void Printer::print_line(std::span<const Part> parts) {
     if (p.kind != Part::Kind::kNumber) return p.text;
     part_.clear();
     append_mask(part_, p.value, p.mask);
-    return part_;
+    return part_.append(p.text);
   };
   // The local screen takes every piece on its own, with the clock's redraw between
   // them (which may queue a colour for the caller): each is printed as print() prints.
@@ -112,6 +112,7 @@ void Printer::print_line(std::span<const Part> parts) {
     switch (p.kind) {
       case Part::Kind::kNumber:
         append_mask(out, p.value, p.mask);
+        out.append(p.text);
         break;
       case Part::Kind::kOwnText:
         out.append(p.text);

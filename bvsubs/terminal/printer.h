@@ -59,12 +59,11 @@ class Printer {
   // A form feed to both sides, as a line of its own (the console's screen clear).
   void clear_screen();
 
-  // One piece of a whole line handed to print_line(), in a colour number (kSameColour
-  // and any number outside 0..9 set none, so the piece goes on in the colour before
-  // it): a text from a market file, which may hold control bytes; a text the program
-  // made itself (its own words, digits and blanks), which holds none; or a number
-  // through a mask, as append_mask() writes it.
-  static constexpr int kSameColour = -1;
+  // One piece of a whole line handed to print_line(), in a colour number (one outside
+  // 0..9 sets none): a text from a market file, which may hold control bytes; a text the
+  // program made itself (its own words, digits and blanks), which holds none; or a
+  // number through a mask, as append_mask() writes it, with the program's own text
+  // behind it in the same piece.
   struct Part {
     enum class Kind : unsigned char { kFileText, kOwnText, kNumber };
     static Part file_text(std::string_view text, int colour = 0) {
@@ -73,21 +72,24 @@ class Printer {
     static Part own_text(std::string_view text, int colour = 0) {
       return {text, colour, Kind::kOwnText, 0.0f, MaskShape("")};
     }
-    static Part number(float value, const MaskShape& mask, int colour = 0) {
-      return {{}, colour, Kind::kNumber, value, mask};
+    static Part number(float value, const MaskShape& mask, int colour = 0,
+                       std::string_view behind = {}) {
+      return {behind, colour, Kind::kNumber, value, mask};
     }
-    static Part number(float value, std::string_view mask, int colour = 0) {
-      return number(value, MaskShape(mask), colour);
+    static Part number(float value, std::string_view mask, int colour = 0,
+                       std::string_view behind = {}) {
+      return number(value, MaskShape(mask), colour, behind);
     }
-    std::string_view text;
+    std::string_view text;  // a number's text behind it
     int colour;
     Kind kind;
     float value;
     MaskShape mask;
   };
   // The parts printed as print() would print them one after the other, the last ending
-  // the line: the same bytes, the same page break before the line and the same count
-  // of lines, OUT_TEXT, OUT_PREFIX and COLOR_NO left as print() leaves them. Without a
+  // the line: the same bytes, the same page break before the line (the first part's
+  // text waiting in OUT_TEXT) and the same count of lines, OUT_TEXT, OUT_PREFIX and
+  // COLOR_NO left as print() leaves them. Without a
   // local screen to draw on, the line is built once in the printer's own buffer (the
   // numbers written straight into it, the program's own text not looked at for control
   // bytes) and the caller's line gets it in one write, after one look at the carrier.

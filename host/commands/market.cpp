@@ -113,7 +113,6 @@ void MarketCommands::rank() {
            7);
   line("Traders ranked by annualised rate of return:", 4);
   line("Rank  Trader" + std::string(24, ' ') + "Net Worth   ROR % p.a.");
-  // A line of known pieces: the place and its ".  " are one piece in colour 0.
   using Part = terminal::Printer::Part;
   static constexpr terminal::MaskShape kPlace("###"), kWorth("###########.##"),
       kReturn("##########.##");
@@ -121,8 +120,7 @@ void MarketCommands::rank() {
   for (std::size_t i = 0; i < ranked.size(); ++i) {
     const RankEntry& r = ranked.at(i);
     printer.print_line(
-        {Part::number(static_cast<float>(i + 1), kPlace),
-         Part::own_text(".  ", terminal::Printer::kSameColour),
+        {Part::number(static_cast<float>(i + 1), kPlace, 0, ".  "),
          Part::file_text(ranked.name_in(r, 25), ranked.record(r) == s_.TRADER_REC ? 7 : 0),
          Part::number(r.networth, kWorth, 3), Part::number(r.ror, kReturn, gain_colour(r.ror))});
   }

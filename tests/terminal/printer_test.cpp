@@ -211,7 +211,6 @@ TEST_F(PrinterTest, FormattedNumbersFollowTheSameRulesAndKeepPendingText) {
 // bytes, numbers negative, zero, carried by their rounding or too wide for their mask.
 TEST(PrintLineTest, SendsWhatItsPiecesPrintedOneByOneSend) {
   using Part = terminal::Printer::Part;
-  const int same = terminal::Printer::kSameColour;
   const std::string dirty = std::string("Ann\x1b[2J\x9b\a") + std::string(1, '\0') + "Lee";
   struct Case {
     const char* what;
@@ -219,7 +218,7 @@ TEST(PrintLineTest, SendsWhatItsPiecesPrintedOneByOneSend) {
   };
   const std::vector<Case> cases = {
       {"a ranking's line",
-       {Part::number(1, "###"), Part::own_text(".  ", same), Part::file_text("Ann Lee  ", 7),
+       {Part::number(1, "###", 0, ".  "), Part::file_text("Ann Lee  ", 7),
         Part::number(10000.0f, "###########.##", 3), Part::number(-2.5f, "##########.##", 4)}},
       {"control bytes in a name", {Part::file_text(dirty, 2), Part::own_text(" ok", 1)}},
       {"rounding carries and a sign that rounds away",
@@ -227,7 +226,7 @@ TEST(PrintLineTest, SendsWhatItsPiecesPrintedOneByOneSend) {
         Part::number(0.0f, "###"), Part::number(2.675f, "#.##", 8)}},
       {"too wide for the mask",
        {Part::number(-1234.5f, "##.#", 9), Part::number(99999.0f, "###"),
-        Part::number(-0.5f, ".##", same)}},
+        Part::number(-0.5f, ".##", -1, " behind")}},
       {"colours outside the table", {Part::own_text("x", 10), Part::file_text("y", -3)}},
       {"one piece", {Part::own_text("alone", 4)}},
   };
@@ -248,8 +247,9 @@ TEST(PrintLineTest, SendsWhatItsPiecesPrintedOneByOneSend) {
         fused.printer.print_line(std::span<const Part>(c.parts));
         for (std::size_t i = 0; i < c.parts.size(); ++i) {
           const Part& p = c.parts[i];
-          apart.piece(p.kind == Part::Kind::kNumber ? terminal::render_mask(p.value, p.mask.text)
-                                                    : std::string(p.text),
+          apart.piece(p.kind == Part::Kind::kNumber
+                          ? terminal::render_mask(p.value, p.mask.text) + std::string(p.text)
+                          : std::string(p.text),
                       p.colour, i + 1 == c.parts.size());
         }
         const std::string why = std::string(c.what) + (graphics ? ", graphics" : ", plain") +
@@ -268,7 +268,7 @@ TEST(PrintLineTest, SendsWhatItsPiecesPrintedOneByOneSend) {
   Rig r;
   r.colour.COL1();
   r.s.OUT_PREFIX.clear();
-  r.printer.print_line({Part::number(12, "###"), Part::own_text(".  ", same),
+  r.printer.print_line({Part::number(12, "###", 0, ".  "),
                         Part::file_text(std::string("A\x1b") + std::string(1, '\0') + "B", 7),
                         Part::number(-0.125f, "###.##", 4)});
   EXPECT_EQ(r.sent(), E + "[0;37;40m 12.  " + E + "[1;37;40mA? B" + E + "[1;31;40m -0.13\r\n");
@@ -290,10 +290,27 @@ TEST(PrintLineTest, PagesAsLinesOfPiecesDoAndEndsWithTheCarrier) {
     if (n % 2 == 0)
       r.piece("L" + std::to_string(n), 0, true);
     else
-      r.printer.print_line({Part::number(static_cast<float>(n), "###"), Part::own_text("!")});
+      r.printer.print_line(
+          {Part::number(static_cast<float>(n), "###", 0, "."), Part::own_text("!", 3)});
   EXPECT_EQ(breaks, 2);
-  EXPECT_EQ(r.sent(), "  1!\r\nL2\r\n--more--\r\n  3!\r\nL4\r\n--more--\r\n  5!\r\n");
-  EXPECT_EQ(waiting, "  3|  5|");
+  EXPECT_EQ(r.sent(), "  1.!\r\nL2\r\n--more--\r\n  3.!\r\nL4\r\n--more--\r\n  5.!\r\n");
+  EXPECT_EQ(waiting, "  3.|  5.|");
+
+  // A listing stopped at its page break leaves the shared fields as the same pieces
+  // printed one by one leave them.
+  struct Stopped {};
+  Rig fused, apart;
+  for (Rig* each : {&fused, &apart}) {
+    each->colour.COL1();
+    each->printer.set_pager([] { throw Stopped{}; }, 0);
+  }
+  EXPECT_THROW(fused.printer.print_line({Part::number(7, "##", 2, ". "), Part::own_text("x", 4)}),
+               Stopped);
+  EXPECT_THROW(apart.piece(" 7. ", 2), Stopped);
+  EXPECT_EQ(fused.s.OUT_TEXT, apart.s.OUT_TEXT);
+  EXPECT_EQ(fused.s.OUT_PREFIX, apart.s.OUT_PREFIX);
+  EXPECT_EQ(fused.s.COLOR_NO, apart.s.COLOR_NO);
+  EXPECT_EQ(fused.sent(), apart.sent());
 
   // A lost carrier ends the program inside the line, with nothing of it sent.
   r.printer.clear_pager();
