@@ -18,7 +18,7 @@ bool is_control(unsigned char c) {
 // looked at eight bytes at a time: in a word w, (w - ones * n) & ~w & highs is non-zero
 // exactly when some byte of w is below n (n at most 0x80), and a byte equal to b is a
 // zero byte of w ^ (ones * b).
-bool has_control(std::string_view text) {
+inline bool has_control(std::string_view text) {
   constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - ones * n) & ~w & highs; };
   const char* p = text.data();
