@@ -253,7 +253,7 @@ char* put_digits(char* out, const char* lead, std::size_t lead_size, std::size_t
   return out;
 }
 
-// Where the parts of a number's text go: a rounded whole number of size digits (one
+// Where the pieces of a number's text go: a rounded whole number of size digits (one
 // for zero) written with zeros in front of it up to one before the decimals, so that
 // its integer part is the first int_size of its total digits and the decimals the rest.
 struct Layout {

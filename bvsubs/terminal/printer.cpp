@@ -75,25 +75,25 @@ void Printer::print(std::string_view text, bool end_line) {
   s_.OUT_TEXT.clear();
 }
 
-void Printer::print_line(std::span<const Part> parts) {
-  if (parts.empty()) return;
-  const auto as_text = [this](const Part& p) -> std::string_view {
-    if (p.kind != Part::Kind::kNumber) return p.text;
-    part_.clear();
-    append_mask(part_, p.value, p.mask);
-    return part_.append(p.text);
+void Printer::print_line(std::span<const Item> items) {
+  if (items.empty()) return;
+  const auto as_text = [this](const Item& p) -> std::string_view {
+    if (p.kind != Item::Kind::kNumber) return p.text;
+    item_.clear();
+    append_mask(item_, p.value, p.mask);
+    return item_.append(p.text);
   };
   // The local screen takes every piece on its own, with the clock's redraw between
   // them (which may queue a colour for the caller): each is printed as print() prints.
   if (s_.LOCAL_DISPLAY == 1.0f || s_.LOCAL_MODE == 1.0f) {
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      s_.COLOR_NO = static_cast<float>(parts[i].colour);
-      print(as_text(parts[i]), i + 1 == parts.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      s_.COLOR_NO = static_cast<float>(items[i].colour);
+      print(as_text(items[i]), i + 1 == items.size());
     }
     return;
   }
   if (pager_ && !in_pager_ && open_pieces_ == 0 && page_lines_ >= page_) {
-    s_.OUT_TEXT.assign(as_text(parts.front()));  // as print() leaves it for the pager
+    s_.OUT_TEXT.assign(as_text(items.front()));  // as print() leaves it for the pager
     page_break();
   }
   if (!in_pager_) ++page_lines_;
@@ -103,21 +103,21 @@ void Printer::print_line(std::span<const Part> parts) {
   // Nothing is drawn on the local screen between the pieces, so only the last colour
   // set there counts.
   int shown = -1;
-  for (const Part& p : parts) {
+  for (const Item& p : items) {
     if (is_colour(p.colour)) {
       out += colour_.sequence(p.colour);
       shown = p.colour;
     }
     const std::size_t from = out.size();
     switch (p.kind) {
-      case Part::Kind::kNumber:
+      case Item::Kind::kNumber:
         append_mask(out, p.value, p.mask);
         out.append(p.text);
         break;
-      case Part::Kind::kOwnText:
+      case Item::Kind::kOwnText:
         out.append(p.text);
         break;
-      case Part::Kind::kFileText:
+      case Item::Kind::kFileText:
         out.append(p.text);
         if (has_control(p.text)) show_in_place(out, from, out.size());
         break;

@@ -59,24 +59,24 @@ class Printer {
   // A form feed to both sides, as a line of its own (the console's screen clear).
   void clear_screen();
 
-  // One piece of a whole line handed to print_line(), in a colour number (one outside
-  // 0..9 sets none): a text from a market file, which may hold control bytes; a text the
-  // program made itself (its own words, digits and blanks), which holds none; or a
-  // number through a mask, as append_mask() writes it, with the program's own text
-  // behind it in the same piece.
-  struct Part {
+  // An item of a whole line handed to print_line(): one piece of it, in a colour number
+  // (one outside 0..9 sets none). A text from a market file, which may hold control
+  // bytes; a text the program made itself (its own words, digits and blanks), which
+  // holds none; or a number through a mask, as append_mask() writes it, with the
+  // program's own text behind it in the same piece.
+  struct Item {
     enum class Kind : unsigned char { kFileText, kOwnText, kNumber };
-    static Part file_text(std::string_view text, int colour = 0) {
+    static Item file_text(std::string_view text, int colour = 0) {
       return {text, colour, Kind::kFileText, 0.0f, MaskShape("")};
     }
-    static Part own_text(std::string_view text, int colour = 0) {
+    static Item own_text(std::string_view text, int colour = 0) {
       return {text, colour, Kind::kOwnText, 0.0f, MaskShape("")};
     }
-    static Part number(float value, const MaskShape& mask, int colour = 0,
+    static Item number(float value, const MaskShape& mask, int colour = 0,
                        std::string_view behind = {}) {
       return {behind, colour, Kind::kNumber, value, mask};
     }
-    static Part number(float value, std::string_view mask, int colour = 0,
+    static Item number(float value, std::string_view mask, int colour = 0,
                        std::string_view behind = {}) {
       return number(value, MaskShape(mask), colour, behind);
     }
@@ -86,16 +86,16 @@ class Printer {
     float value;
     MaskShape mask;
   };
-  // The parts printed as print() would print them one after the other, the last ending
-  // the line: the same bytes, the same page break before the line (the first part's
+  // The items printed as print() would print them one after the other, the last ending
+  // the line: the same bytes, the same page break before the line (the first item's
   // text waiting in OUT_TEXT) and the same count of lines, OUT_TEXT, OUT_PREFIX and
-  // COLOR_NO left as print() leaves them. Without a
-  // local screen to draw on, the line is built once in the printer's own buffer (the
-  // numbers written straight into it, the program's own text not looked at for control
-  // bytes) and the caller's line gets it in one write, after one look at the carrier.
-  void print_line(std::span<const Part> parts);
-  void print_line(std::initializer_list<Part> parts) {
-    print_line(std::span<const Part>(parts.begin(), parts.size()));
+  // COLOR_NO left as print() leaves them. Without a local screen to draw on, the line is
+  // built once in the printer's own buffer (the numbers written straight into it, the
+  // program's own text not looked at for control bytes) and the caller's line gets it in
+  // one write, after one look at the carrier.
+  void print_line(std::span<const Item> items);
+  void print_line(std::initializer_list<Item> items) {
+    print_line(std::span<const Item>(items.begin(), items.size()));
   }
 
   // A piece of the line being printed, with the colour number it was printed in.
@@ -140,7 +140,7 @@ class Printer {
   session::CarrierWatch& carrier_;
   std::string piece_;          // the bytes of one printed piece, its room kept for the next
   std::string shown_;          // a piece that needed cleaning, as shown
-  std::string part_;           // a part of print_line() printed on its own, as text
+  std::string item_;           // an item of print_line() printed on its own, as text
   std::string_view printing_;  // print()'s text while it is printed
   // The open line's pieces are the first open_pieces_; those behind them keep their
   // room for the next line's.

@@ -210,25 +210,25 @@ TEST_F(PrinterTest, FormattedNumbersFollowTheSameRulesAndKeepPendingText) {
 // with graphics or without, a prefix waiting, the line ends set, a name with control
 // bytes, numbers negative, zero, carried by their rounding or too wide for their mask.
 TEST(PrintLineTest, SendsWhatItsPiecesPrintedOneByOneSend) {
-  using Part = terminal::Printer::Part;
+  using Item = terminal::Printer::Item;
   const std::string dirty = std::string("Ann\x1b[2J\x9b\a") + std::string(1, '\0') + "Lee";
   struct Case {
     const char* what;
-    std::vector<Part> parts;
+    std::vector<Item> items;
   };
   const std::vector<Case> cases = {
       {"a ranking's line",
-       {Part::number(1, "###", 0, ".  "), Part::file_text("Ann Lee  ", 7),
-        Part::number(10000.0f, "###########.##", 3), Part::number(-2.5f, "##########.##", 4)}},
-      {"control bytes in a name", {Part::file_text(dirty, 2), Part::own_text(" ok", 1)}},
+       {Item::number(1, "###", 0, ".  "), Item::file_text("Ann Lee  ", 7),
+        Item::number(10000.0f, "###########.##", 3), Item::number(-2.5f, "##########.##", 4)}},
+      {"control bytes in a name", {Item::file_text(dirty, 2), Item::own_text(" ok", 1)}},
       {"rounding carries and a sign that rounds away",
-       {Part::number(9.995f, "##.##", 5), Part::number(-0.004f, "#.##", 6),
-        Part::number(0.0f, "###"), Part::number(2.675f, "#.##", 8)}},
+       {Item::number(9.995f, "##.##", 5), Item::number(-0.004f, "#.##", 6),
+        Item::number(0.0f, "###"), Item::number(2.675f, "#.##", 8)}},
       {"too wide for the mask",
-       {Part::number(-1234.5f, "##.#", 9), Part::number(99999.0f, "###"),
-        Part::number(-0.5f, ".##", -1, " behind")}},
-      {"colours outside the table", {Part::own_text("x", 10), Part::file_text("y", -3)}},
-      {"one piece", {Part::own_text("alone", 4)}},
+       {Item::number(-1234.5f, "##.#", 9), Item::number(99999.0f, "###"),
+        Item::number(-0.5f, ".##", -1, " behind")}},
+      {"colours outside the table", {Item::own_text("x", 10), Item::file_text("y", -3)}},
+      {"one piece", {Item::own_text("alone", 4)}},
   };
   for (bool graphics : {true, false})
     for (bool display : {false, true})
@@ -244,13 +244,13 @@ TEST(PrintLineTest, SendsWhatItsPiecesPrintedOneByOneSend) {
           r->s.LOCAL_DISPLAY = display ? 1 : 0;
           r->piece("open ", 2);  // a line already begun
         }
-        fused.printer.print_line(std::span<const Part>(c.parts));
-        for (std::size_t i = 0; i < c.parts.size(); ++i) {
-          const Part& p = c.parts[i];
-          apart.piece(p.kind == Part::Kind::kNumber
+        fused.printer.print_line(std::span<const Item>(c.items));
+        for (std::size_t i = 0; i < c.items.size(); ++i) {
+          const Item& p = c.items[i];
+          apart.piece(p.kind == Item::Kind::kNumber
                           ? terminal::render_mask(p.value, p.mask.text) + std::string(p.text)
                           : std::string(p.text),
-                      p.colour, i + 1 == c.parts.size());
+                      p.colour, i + 1 == c.items.size());
         }
         const std::string why = std::string(c.what) + (graphics ? ", graphics" : ", plain") +
                                 (display ? ", local display" : "");
@@ -268,14 +268,14 @@ TEST(PrintLineTest, SendsWhatItsPiecesPrintedOneByOneSend) {
   Rig r;
   r.colour.COL1();
   r.s.OUT_PREFIX.clear();
-  r.printer.print_line({Part::number(12, "###", 0, ".  "),
-                        Part::file_text(std::string("A\x1b") + std::string(1, '\0') + "B", 7),
-                        Part::number(-0.125f, "###.##", 4)});
+  r.printer.print_line({Item::number(12, "###", 0, ".  "),
+                        Item::file_text(std::string("A\x1b") + std::string(1, '\0') + "B", 7),
+                        Item::number(-0.125f, "###.##", 4)});
   EXPECT_EQ(r.sent(), E + "[0;37;40m 12.  " + E + "[1;37;40mA? B" + E + "[1;31;40m -0.13\r\n");
 }
 
 TEST(PrintLineTest, PagesAsLinesOfPiecesDoAndEndsWithTheCarrier) {
-  using Part = terminal::Printer::Part;
+  using Item = terminal::Printer::Item;
   Rig r;
   int breaks = 0;
   std::string waiting;  // what each break found in OUT_TEXT
@@ -283,7 +283,7 @@ TEST(PrintLineTest, PagesAsLinesOfPiecesDoAndEndsWithTheCarrier) {
       [&] {
         ++breaks;
         waiting += r.s.OUT_TEXT + "|";  // the line's first piece, as after PRT_LNX
-        r.printer.print_line({Part::own_text("--more--")});  // counts for nothing
+        r.printer.print_line({Item::own_text("--more--")});  // counts for nothing
       },
       2);
   for (int n = 1; n <= 5; ++n)
@@ -291,7 +291,7 @@ TEST(PrintLineTest, PagesAsLinesOfPiecesDoAndEndsWithTheCarrier) {
       r.piece("L" + std::to_string(n), 0, true);
     else
       r.printer.print_line(
-          {Part::number(static_cast<float>(n), "###", 0, "."), Part::own_text("!", 3)});
+          {Item::number(static_cast<float>(n), "###", 0, "."), Item::own_text("!", 3)});
   EXPECT_EQ(breaks, 2);
   EXPECT_EQ(r.sent(), "  1.!\r\nL2\r\n--more--\r\n  3.!\r\nL4\r\n--more--\r\n  5.!\r\n");
   EXPECT_EQ(waiting, "  3.|  5.|");
@@ -304,7 +304,7 @@ TEST(PrintLineTest, PagesAsLinesOfPiecesDoAndEndsWithTheCarrier) {
     each->colour.COL1();
     each->printer.set_pager([] { throw Stopped{}; }, 0);
   }
-  EXPECT_THROW(fused.printer.print_line({Part::number(7, "##", 2, ". "), Part::own_text("x", 4)}),
+  EXPECT_THROW(fused.printer.print_line({Item::number(7, "##", 2, ". "), Item::own_text("x", 4)}),
                Stopped);
   EXPECT_THROW(apart.piece(" 7. ", 2), Stopped);
   EXPECT_EQ(fused.s.OUT_TEXT, apart.s.OUT_TEXT);
@@ -315,7 +315,7 @@ TEST(PrintLineTest, PagesAsLinesOfPiecesDoAndEndsWithTheCarrier) {
   // A lost carrier ends the program inside the line, with nothing of it sent.
   r.printer.clear_pager();
   r.line.drop_carrier();
-  EXPECT_THROW(r.printer.print_line({Part::own_text("never"), Part::number(1, "#")}), ProgramEnd);
+  EXPECT_THROW(r.printer.print_line({Item::own_text("never"), Item::number(1, "#")}), ProgramEnd);
   EXPECT_EQ(r.line.sent, "");
   EXPECT_FALSE(r.line.is_open());
 }
