@@ -21,12 +21,13 @@ void Colour::COL_SET() {
   const float c = s_.COLOR_NO;
   if (c >= 0.0f && c <= 9.0f) {
     const int n = static_cast<int>(c);
-    if (static_cast<float>(n) == c) {
-      screen_.set_colour(kLocal[n].fg, kLocal[n].bg);
-      s_.OUT_PREFIX += s_.ANSI_COLOR(n);
-    }
+    if (static_cast<float>(n) == c) put(n, s_.OUT_PREFIX);
   }
   s_.COLOR_NO = 0;
+}
+
+void Colour::show(int n) {
+  screen_.set_colour(kLocal[n].fg, kLocal[n].bg);
 }
 
 void Colour::COL1() {

@@ -6,6 +6,8 @@
 // a colour, so neither has to see the other to do it.
 #pragma once
 
+#include <string>
+
 #include "bvsubs/state.h"
 #include "platform/screen.h"
 
@@ -18,6 +20,15 @@ class Colour {
   void COL_SET();
   void COL0();
   void COL1();
+  // COL_SET's work for the colour n of 0..9, its sequence put at the end of out.
+  void put(int n, std::string& out) {
+    show(n);
+    out += s_.ANSI_COLOR(n);
+  }
+  // The two halves of it: the colour n of 0..9 on the local screen, and its sequence for
+  // the caller.
+  void show(int n);
+  const std::string& sequence(int n) { return s_.ANSI_COLOR(n); }
 
  private:
   State& s_;

@@ -51,6 +51,16 @@ constexpr std::array<u128, kMaxPow10 + 1> kPow10 = [] {
   return table;
 }();
 
+constexpr std::array<std::uint64_t, 20> kPow10U64 = [] {
+  std::array<std::uint64_t, 20> table{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& entry : table) {
+    entry = power;
+    power *= 10;
+  }
+  return table;
+}();
+
 // "00", "01", ... "99" back to back.
 constexpr std::array<char, 200> kDigitPairs = [] {
   std::array<char, 200> table{};
@@ -196,6 +206,29 @@ struct Whole {
   std::size_t zeros = 0;
 };
 
+// Division by 10^k (k from 1 to 7) of a numerator below 2^24 as a multiplication:
+// with L = ceil(log2 10^k), s = 24 + L and m = ceil(2^s / 10^k), (x * m) >> s is
+// x / 10^k for every x below 2^24, as m * 10^k - 2^s < 10^k adds less than 1 / 10^k to
+// the quotient.
+struct Reciprocal {
+  std::uint64_t m = 0;
+  int s = 0;
+  std::uint32_t half = 0;  // 10^k / 2
+};
+constexpr std::array<Reciprocal, 8> kReciprocals = [] {
+  std::array<Reciprocal, 8> table{};
+  std::uint64_t unit = 1;
+  for (std::size_t k = 1; k < table.size(); ++k) {
+    unit *= 10;
+    int bits = 0;
+    while ((std::uint64_t{1} << bits) < unit) ++bits;
+    const int s = 24 + bits;
+    table[k] = {((std::uint64_t{1} << s) + unit - 1) / unit, s,
+                static_cast<std::uint32_t>(unit / 2)};
+  }
+  return table;
+}();
+
 // The magnitude times ten to decimals, rounded to a whole number with halves away from
 // zero.
 Whole scaled_whole(const SevenDigits& d, std::size_t decimals) {
@@ -204,9 +237,10 @@ Whole scaled_whole(const SevenDigits& d, std::size_t decimals) {
   const auto keep = static_cast<std::ptrdiff_t>(decimals) + d.exponent + 1;
   if (keep >= 7) return {d.digits, static_cast<std::size_t>(keep - 7)};
   if (keep < 0) return {};
-  // The first digit dropped decides: 5 or more rounds up.
-  const auto unit = static_cast<std::uint32_t>(kPow10[static_cast<std::size_t>(7 - keep)]);
-  return {d.digits / unit + (d.digits % unit >= unit / 2 ? 1u : 0u), 0};
+  // The first digit dropped decides: 5 or more rounds up, so half a unit is added before
+  // the division (below 1.5 * 10^7, so below 2^24).
+  const Reciprocal& r = kReciprocals[static_cast<std::size_t>(7 - keep)];
+  return {static_cast<std::uint32_t>((std::uint64_t{d.digits + r.half} * r.m) >> r.s), 0};
 }
 
 // Writes the digits [from, to) of lead followed by zeros, with pad zeros in front of it.
@@ -219,54 +253,140 @@ char* put_digits(char* out, const char* lead, std::size_t lead_size, std::size_t
   return out;
 }
 
-}  // namespace
+// Where the pieces of a number's text go: a rounded whole number of size digits (one
+// for zero) written with zeros in front of it up to one before the decimals, so that
+// its integer part is the first int_size of its total digits and the decimals the rest.
+struct Layout {
+  std::size_t total = 0, int_size = 0;
+  std::size_t front_size = 0;  // "%" or blanks
+  std::size_t head_size = 0;   // sign and integer part
+  std::size_t tail_size = 0;   // point and decimals
+  bool negative = false, overflow = false, show_int = false;
+};
 
-void append_mask(std::string& out, float value, std::string_view mask) {
-  const std::size_t point = mask.find('.');
-  const bool has_point = point != std::string_view::npos;
-  const std::size_t before = has_point ? point : mask.size();
-  const std::size_t places = has_point ? mask.size() - point - 1 : 0;
-
-  if (!std::isfinite(value)) {
-    out += '%';
-    out.append(mask.size(), '*');
-    return;
-  }
-
-  const Whole whole = scaled_whole(seven_digits(std::fabs(value)), places);
-  char lead[8];
-  const std::size_t lead_size = put_decimal(whole.lead, lead);
-  const std::size_t size = lead_size + whole.zeros;
-  const bool negative = value < 0.0f && whole.lead != 0;
-  // The digits with zeros in front up to one before the decimals: the integer part is
-  // then the first int_size of them, the decimals the rest.
-  const std::size_t pad = size <= places ? places + 1 - size : 0;
-  const std::size_t total = pad + size;
-  const std::size_t int_size = total - places;
-  const bool int_zero = pad > 0 || whole.lead == 0;
-  const std::size_t tail_size = has_point ? places + 1 : 0;
-  const std::size_t sign_size = negative ? 1 : 0;
-
+Layout layout_of(float value, const Whole& whole, std::size_t size, std::size_t before,
+                 std::size_t places, bool has_point) {
+  Layout l;
+  l.total = size <= places ? places + 1 : size;
+  l.int_size = l.total - places;
+  l.negative = value < 0.0f && whole.lead != 0;
+  const bool int_zero = size <= places || whole.lead == 0;
+  const std::size_t sign_size = l.negative ? 1 : 0;
   // Behind a point, an integer part of 0 is optional: it is printed only where a position
   // is left for it. Without a point it is the whole number and always needed.
   const bool zero_optional = has_point && int_zero;
-  const std::size_t needed = sign_size + (zero_optional ? 0 : int_size);
-  const bool overflow = needed > before;
-  const bool show_int = overflow || !zero_optional || sign_size + 1 <= before;
-  const std::size_t head_size = sign_size + (show_int ? int_size : 0);
-  const std::size_t front_size = overflow ? 1 : before - head_size;  // "%" or blanks
+  const std::size_t needed = sign_size + (zero_optional ? 0 : l.int_size);
+  l.overflow = needed > before;
+  l.show_int = l.overflow || !zero_optional || sign_size + 1 <= before;
+  l.head_size = sign_size + (l.show_int ? l.int_size : 0);
+  l.front_size = l.overflow ? 1 : before - l.head_size;
+  l.tail_size = has_point ? places + 1 : 0;
+  return l;
+}
 
+// The text of a finite value through a mask, whole its rounded whole number of any
+// size: the digits put in place one by one, a run of zeros as long as the mask allows.
+void append_long_mask(std::string& out, float value, const Whole& whole, std::size_t before,
+                      std::size_t places, bool has_point) {
+  char lead[8];
+  const std::size_t lead_size = put_decimal(whole.lead, lead);
+  const Layout l = layout_of(value, whole, lead_size + whole.zeros, before, places, has_point);
+  const std::size_t pad = l.total - lead_size - whole.zeros;
   const std::size_t start = out.size();
-  out.append(front_size + head_size + tail_size, ' ');
+  out.append(l.front_size + l.head_size + l.tail_size, ' ');
   char* at = out.data() + start;
-  if (overflow) *at = '%';
-  at += front_size;
-  if (negative) *at++ = '-';
-  if (show_int) at = put_digits(at, lead, lead_size, pad, 0, int_size);
+  if (l.overflow) *at = '%';
+  at += l.front_size;
+  if (l.negative) *at++ = '-';
+  if (l.show_int) at = put_digits(at, lead, lead_size, pad, 0, l.int_size);
   if (has_point) {
     *at++ = '.';
-    put_digits(at, lead, lead_size, pad, int_size, total);
+    put_digits(at, lead, lead_size, pad, l.int_size, l.total);
   }
+}
+
+// The number of decimal digits of n below 10^8 (one for zero).
+std::size_t digits_of(std::uint32_t n) {
+  return 1 + static_cast<std::size_t>(n >= 10) + (n >= 100) + (n >= 1'000) + (n >= 10'000) +
+         (n >= 100'000) + (n >= 1'000'000) + (n >= 10'000'000);
+}
+
+// Writes the last count decimal digits of n (zeros where n has none) so that they end
+// just before end, takes them off n and returns the first of them.
+template <typename Int>
+char* put_low_digits(char* end, Int& n, std::size_t count) {
+  for (; count >= 2; count -= 2) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (n % 100)], 2);
+    n /= 100;
+  }
+  if (count > 0) {
+    *--end = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  return end;
+}
+
+// The magnitude of a finite value times ten to decimals, rounded as scaled_whole()
+// rounds it. A whole number below 10^7 is its own seven digits, so it needs no look
+// for them.
+Whole whole_of(float value, std::size_t decimals) {
+  const float magnitude = std::fabs(value);
+  if (magnitude < 1.0e7f && magnitude == std::trunc(magnitude))
+    return magnitude == 0.0f ? Whole{} : Whole{static_cast<std::uint32_t>(magnitude), decimals};
+  return scaled_whole(seven_digits(magnitude), decimals);
+}
+
+// The runs of zeros behind the leading digits that still leave a whole number below
+// 10^19 (leading digits below 10^8); longer ones go through append_long_mask().
+constexpr std::size_t kShortZeros = 11;
+
+}  // namespace
+
+void append_mask(std::string& out, float value, std::string_view mask) {
+  append_mask(out, value, MaskShape(mask));
+}
+
+void append_mask(std::string& out, float value, const MaskShape& mask) {
+  const bool has_point = mask.has_point();
+  const std::size_t before = mask.before;
+  const std::size_t places = mask.places;
+
+  if (!std::isfinite(value)) {
+    out += '%';
+    out.append(mask.text.size(), '*');
+    return;
+  }
+
+  const Whole whole = whole_of(value, places);
+  if (whole.zeros > kShortZeros) {
+    append_long_mask(out, value, whole, before, places, has_point);
+    return;
+  }
+  // The rounded whole number is below 10^19. Blanks are put first, then its digits are
+  // written into them from the last one back, so that nothing written is read again.
+  const std::uint64_t number = std::uint64_t{whole.lead} * kPow10U64[whole.zeros];
+  const Layout l =
+      layout_of(value, whole, digits_of(whole.lead) + whole.zeros, before, places, has_point);
+  const std::size_t start = out.size();
+  const std::size_t length = l.front_size + l.head_size + l.tail_size;
+  out.append(length, ' ');
+  char* const text = out.data() + start;
+  char* at = out.data() + out.size();
+  // In 32 bits where the number fits them, whose divisions by 100 cost less.
+  const auto put = [&](auto n) {
+    if (has_point) {
+      at = put_low_digits(at, n, places);
+      *--at = '.';
+    }
+    if (l.show_int) at = put_low_digits(at, n, l.int_size);
+  };
+  if (number <= UINT32_MAX)
+    put(static_cast<std::uint32_t>(number));
+  else
+    put(number);
+  if (l.negative) *--at = '-';
+  if (l.overflow) *text = '%';
 }
 
 std::string render_mask(float value, std::string_view mask) {

@@ -7,6 +7,7 @@
 // away from zero; a negative value that rounds to zero prints without its sign.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,21 @@ std::string render_mask(float value, std::string_view mask);
 // The same text put at the end of out, whose room is kept: a line built piece by piece
 // costs no allocation once out has grown to it.
 void append_mask(std::string& out, float value, std::string_view mask);
+
+// A mask as the rendering reads it (its width, the positions in front of its first
+// "." and the decimals behind it), found once for a mask printed many times: for a
+// literal at compile time (static constexpr MaskShape worth("#####.##");).
+struct MaskShape {
+  constexpr MaskShape(std::string_view mask)  // NOLINT(google-explicit-constructor)
+      : text(mask),
+        point(mask.find('.')),
+        before(point != std::string_view::npos ? point : mask.size()),
+        places(point != std::string_view::npos ? mask.size() - point - 1 : 0) {}
+  bool has_point() const { return point != std::string_view::npos; }
+  std::string_view text;
+  std::size_t point, before, places;
+};
+void append_mask(std::string& out, float value, const MaskShape& mask);
 
 // A blank for a value of zero or more, else "-"; the value with at most seven
 // significant digits, no trailing zeros after the point, no point for a whole

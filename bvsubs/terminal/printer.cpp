@@ -18,7 +18,7 @@ bool is_control(unsigned char c) {
 // looked at eight bytes at a time: in a word w, (w - ones * n) & ~w & highs is non-zero
 // exactly when some byte of w is below n (n at most 0x80), and a byte equal to b is a
 // zero byte of w ^ (ones * b).
-bool has_control(std::string_view text) {
+inline bool has_control(std::string_view text) {
   constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - ones * n) & ~w & highs; };
   const char* p = text.data();
@@ -35,14 +35,23 @@ bool has_control(std::string_view text) {
   return false;
 }
 
+// The bytes [from, to) of text as shown_text() shows them.
+void show_in_place(std::string& text, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    auto u = static_cast<unsigned char>(text[i]);
+    if (is_control(u)) text[i] = u == 0 ? ' ' : '?';
+  }
+}
+
+bool is_colour(int n) {
+  return n >= 0 && n <= 9;
+}
+
 }  // namespace
 
 std::string shown_text(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    auto u = static_cast<unsigned char>(c);
-    if (is_control(u)) c = u == 0 ? ' ' : '?';
-  }
+  show_in_place(out, 0, out.size());
   return out;
 }
 
@@ -63,6 +72,63 @@ void Printer::print(std::string_view text, bool end_line) {
     ~Printing() { at = {}; }
   } printing(printing_, text);
   emit(text, end_line);
+  s_.OUT_TEXT.clear();
+}
+
+void Printer::print_line(std::span<const Item> items) {
+  if (items.empty()) return;
+  const auto as_text = [this](const Item& p) -> std::string_view {
+    if (p.kind != Item::Kind::kNumber) return p.text;
+    item_.clear();
+    append_mask(item_, p.value, p.mask);
+    return item_.append(p.text);
+  };
+  // The local screen takes every piece on its own, with the clock's redraw between
+  // them (which may queue a colour for the caller): each is printed as print() prints.
+  if (s_.LOCAL_DISPLAY == 1.0f || s_.LOCAL_MODE == 1.0f) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      s_.COLOR_NO = static_cast<float>(items[i].colour);
+      print(as_text(items[i]), i + 1 == items.size());
+    }
+    return;
+  }
+  if (pager_ && !in_pager_ && open_pieces_ == 0 && page_lines_ >= page_) {
+    s_.OUT_TEXT.assign(as_text(items.front()));  // as print() leaves it for the pager
+    page_break();
+  }
+  if (!in_pager_) ++page_lines_;
+  open_pieces_ = 0;
+  std::string& out = piece_;
+  out.assign(s_.OUT_PREFIX);
+  // Nothing is drawn on the local screen between the pieces, so only the last colour
+  // set there counts.
+  int shown = -1;
+  for (const Item& p : items) {
+    if (is_colour(p.colour)) {
+      out += colour_.sequence(p.colour);
+      shown = p.colour;
+    }
+    const std::size_t from = out.size();
+    switch (p.kind) {
+      case Item::Kind::kNumber:
+        append_mask(out, p.value, p.mask);
+        out.append(p.text);
+        break;
+      case Item::Kind::kOwnText:
+        out.append(p.text);
+        break;
+      case Item::Kind::kFileText:
+        out.append(p.text);
+        if (has_control(p.text)) show_in_place(out, from, out.size());
+        break;
+    }
+  }
+  out.append(s_.LINE_END1).append(s_.LINE_END2).append(kChannelLineEnd);
+  if (shown >= 0) colour_.show(shown);
+  s_.COLOR_NO = 0;
+  carrier_.DTRCHK();
+  if (line_ != nullptr) line_->write(out);
+  s_.OUT_PREFIX.clear();
   s_.OUT_TEXT.clear();
 }
 

@@ -15,6 +15,8 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "bvsubs/state.h"
 #include "bvsubs/terminal/colour.h"
 #include "bvsubs/terminal/console.h"
+#include "bvsubs/terminal/number_format.h"
 #include "platform/line.h"
 #include "platform/screen.h"
 
@@ -55,6 +58,45 @@ class Printer {
   void print(std::string_view text, bool end_line);
   // A form feed to both sides, as a line of its own (the console's screen clear).
   void clear_screen();
+
+  // An item of a whole line handed to print_line(): one piece of it, in a colour number
+  // (one outside 0..9 sets none). A text from a market file, which may hold control
+  // bytes; a text the program made itself (its own words, digits and blanks), which
+  // holds none; or a number through a mask, as append_mask() writes it, with the
+  // program's own text behind it in the same piece.
+  struct Item {
+    enum class Kind : unsigned char { kFileText, kOwnText, kNumber };
+    static Item file_text(std::string_view text, int colour = 0) {
+      return {text, colour, Kind::kFileText, 0.0f, MaskShape("")};
+    }
+    static Item own_text(std::string_view text, int colour = 0) {
+      return {text, colour, Kind::kOwnText, 0.0f, MaskShape("")};
+    }
+    static Item number(float value, const MaskShape& mask, int colour = 0,
+                       std::string_view behind = {}) {
+      return {behind, colour, Kind::kNumber, value, mask};
+    }
+    static Item number(float value, std::string_view mask, int colour = 0,
+                       std::string_view behind = {}) {
+      return number(value, MaskShape(mask), colour, behind);
+    }
+    std::string_view text;  // a number's text behind it
+    int colour;
+    Kind kind;
+    float value;
+    MaskShape mask;
+  };
+  // The items printed as print() would print them one after the other, the last ending
+  // the line: the same bytes, the same page break before the line (the first item's
+  // text waiting in OUT_TEXT) and the same count of lines, OUT_TEXT, OUT_PREFIX and
+  // COLOR_NO left as print() leaves them. Without a local screen to draw on, the line is
+  // built once in the printer's own buffer (the numbers written straight into it, the
+  // program's own text not looked at for control bytes) and the caller's line gets it in
+  // one write, after one look at the carrier.
+  void print_line(std::span<const Item> items);
+  void print_line(std::initializer_list<Item> items) {
+    print_line(std::span<const Item>(items.begin(), items.size()));
+  }
 
   // A piece of the line being printed, with the colour number it was printed in.
   struct Piece {
@@ -98,6 +140,7 @@ class Printer {
   session::CarrierWatch& carrier_;
   std::string piece_;          // the bytes of one printed piece, its room kept for the next
   std::string shown_;          // a piece that needed cleaning, as shown
+  std::string item_;           // an item of print_line() printed on its own, as text
   std::string_view printing_;  // print()'s text while it is printed
   // The open line's pieces are the first open_pieces_; those behind them keep their
   // room for the next line's.

@@ -113,19 +113,16 @@ void MarketCommands::rank() {
            7);
   line("Traders ranked by annualised rate of return:", 4);
   line("Rank  Trader" + std::string(24, ' ') + "Net Worth   ROR % p.a.");
-  std::string cell;  // each number's text, its room kept from line to line
+  using Item = terminal::Printer::Item;
+  static constexpr terminal::MaskShape kPlace("###"), kWorth("###########.##"),
+      kReturn("##########.##");
+  terminal::Printer& printer = lib_.printer();
   for (std::size_t i = 0; i < ranked.size(); ++i) {
     const RankEntry& r = ranked.at(i);
-    cell.clear();
-    terminal::append_mask(cell, static_cast<float>(i + 1), "###");
-    piece(cell.append(".  "));
-    piece(ranked.name_in(r, 25), ranked.record(r) == s_.TRADER_REC ? 7 : 0);
-    cell.clear();
-    terminal::append_mask(cell, r.networth, "###########.##");
-    piece(cell, 3);
-    cell.clear();
-    terminal::append_mask(cell, r.ror, "##########.##");
-    line(cell, gain_colour(r.ror));
+    printer.print_line(
+        {Item::number(static_cast<float>(i + 1), kPlace, 0, ".  "),
+         Item::file_text(ranked.name_in(r, 25), ranked.record(r) == s_.TRADER_REC ? 7 : 0),
+         Item::number(r.networth, kWorth, 3), Item::number(r.ror, kReturn, gain_colour(r.ror))});
   }
   if (ranked.size() == 0) line("   No traders have joined the exchange yet.", 1);
   line("");

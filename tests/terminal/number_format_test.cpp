@@ -77,6 +77,17 @@ TEST(NumberFormatTest, RendersThroughMask) {
       {-1.4e-45f, ".##################################################",
        "%-0.00000000000000000000000000000000000000000000140130"},
       {3.0e38f, "#.###", "%300000000000000000000000000000000000000.000"},
+      // Whole numbers of up to 19 digits are written in one piece, longer ones digit by
+      // digit; masks with a point and no decimals, or nothing at all.
+      {1.0e17f, "#", "%100000000000000000"},
+      {-1.0e17f, "###.#", "%-100000000000000000.0"},
+      {1.0e18f, "#", "%1000000000000000000"},
+      {9999999.0f, "#######", "9999999"},
+      {5.0f, "#.", "5."},
+      {0.5f, "#.", "1."},
+      {-5.0f, "#.", "%-5."},
+      {0.4f, ".", "."},
+      {0.0f, "", "%0"},
       // Values that are not finite.
       {nan, "###.##", "%******"},
       {inf, "#.##", "%****"},
@@ -88,6 +99,22 @@ TEST(NumberFormatTest, RendersThroughMask) {
     line.resize(1);
     append_mask(line, c.value, c.mask);
     EXPECT_EQ(line, std::string("x") + c.printed) << c.value << " through " << c.mask;
+  }
+}
+
+TEST(NumberFormatTest, AMaskReadOnceRendersAsItsText) {
+  static constexpr MaskShape kWorth("###########.##"), kPlace("###"), kBare(".");
+  static_assert(kWorth.before == 11 && kWorth.places == 2 && kPlace.places == 0);
+  const struct {
+    float value;
+    const MaskShape& mask;
+  } cases[] = {{-1234.565f, kWorth}, {0.004f, kWorth}, {1.0e12f, kWorth}, {-0.5f, kPlace},
+               {999.5f, kPlace},     {0.4f, kBare},    {-0.0f, kPlace}};
+  for (const auto& c : cases) {
+    std::string line = "x";
+    append_mask(line, c.value, c.mask);
+    EXPECT_EQ(line, "x" + render_mask(c.value, c.mask.text))
+        << c.value << " through " << c.mask.text;
   }
 }
 

@@ -2,7 +2,10 @@
 // cells of the local screen.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "bvsubs/program_end.h"
+#include "bvsubs/terminal/number_format.h"
 #include "fakes/rig.h"
 
 namespace bv::testing {
@@ -200,6 +203,121 @@ TEST_F(PrinterTest, FormattedNumbersFollowTheSameRulesAndKeepPendingText) {
   r.s.FMT_VALUE = -5;
   r.printer.XFMT();
   EXPECT_EQ(r.s.FMT_MASK, "##.##");
+}
+
+// A whole line handed to print_line() against the same pieces printed one by one:
+// the caller's bytes, the local screen and the shared fields afterwards must agree,
+// with graphics or without, a prefix waiting, the line ends set, a name with control
+// bytes, numbers negative, zero, carried by their rounding or too wide for their mask.
+TEST(PrintLineTest, SendsWhatItsPiecesPrintedOneByOneSend) {
+  using Item = terminal::Printer::Item;
+  const std::string dirty = std::string("Ann\x1b[2J\x9b\a") + std::string(1, '\0') + "Lee";
+  struct Case {
+    const char* what;
+    std::vector<Item> items;
+  };
+  const std::vector<Case> cases = {
+      {"a ranking's line",
+       {Item::number(1, "###", 0, ".  "), Item::file_text("Ann Lee  ", 7),
+        Item::number(10000.0f, "###########.##", 3), Item::number(-2.5f, "##########.##", 4)}},
+      {"control bytes in a name", {Item::file_text(dirty, 2), Item::own_text(" ok", 1)}},
+      {"rounding carries and a sign that rounds away",
+       {Item::number(9.995f, "##.##", 5), Item::number(-0.004f, "#.##", 6),
+        Item::number(0.0f, "###"), Item::number(2.675f, "#.##", 8)}},
+      {"too wide for the mask",
+       {Item::number(-1234.5f, "##.#", 9), Item::number(99999.0f, "###"),
+        Item::number(-0.5f, ".##", -1, " behind")}},
+      {"colours outside the table", {Item::own_text("x", 10), Item::file_text("y", -3)}},
+      {"one piece", {Item::own_text("alone", 4)}},
+  };
+  for (bool graphics : {true, false})
+    for (bool display : {false, true})
+      for (const Case& c : cases) {
+        Rig fused, apart;
+        for (Rig* r : {&fused, &apart}) {
+          if (graphics)
+            r->colour.COL1();  // which leaves the prefix of the first piece set
+          else
+            r->s.OUT_PREFIX = "\a";
+          r->s.LINE_END1 = "<1>";
+          r->s.LINE_END2 = "<2>";
+          r->s.LOCAL_DISPLAY = display ? 1 : 0;
+          r->piece("open ", 2);  // a line already begun
+        }
+        fused.printer.print_line(std::span<const Item>(c.items));
+        for (std::size_t i = 0; i < c.items.size(); ++i) {
+          const Item& p = c.items[i];
+          apart.piece(p.kind == Item::Kind::kNumber
+                          ? terminal::render_mask(p.value, p.mask.text) + std::string(p.text)
+                          : std::string(p.text),
+                      p.colour, i + 1 == c.items.size());
+        }
+        const std::string why = std::string(c.what) + (graphics ? ", graphics" : ", plain") +
+                                (display ? ", local display" : "");
+        EXPECT_EQ(fused.sent(), apart.sent()) << why;
+        EXPECT_EQ(fused.row(1), apart.row(1)) << why;
+        for (int col = 1; col <= 40; ++col)
+          EXPECT_EQ(fused.screen.cell(1, col).fg, apart.screen.cell(1, col).fg) << why << col;
+        EXPECT_EQ(fused.screen.fg(), apart.screen.fg()) << why;
+        EXPECT_EQ(fused.s.OUT_TEXT, "") << why;
+        EXPECT_EQ(fused.s.OUT_PREFIX, "") << why;
+        EXPECT_EQ(fused.s.COLOR_NO, 0.0f) << why;
+        EXPECT_TRUE(fused.printer.open_line().empty()) << why;
+      }
+  // The bytes themselves, once: each piece behind its own colour, the name shown clean.
+  Rig r;
+  r.colour.COL1();
+  r.s.OUT_PREFIX.clear();
+  r.printer.print_line({Item::number(12, "###", 0, ".  "),
+                        Item::file_text(std::string("A\x1b") + std::string(1, '\0') + "B", 7),
+                        Item::number(-0.125f, "###.##", 4)});
+  EXPECT_EQ(r.sent(), E + "[0;37;40m 12.  " + E + "[1;37;40mA? B" + E + "[1;31;40m -0.13\r\n");
+}
+
+TEST(PrintLineTest, PagesAsLinesOfPiecesDoAndEndsWithTheCarrier) {
+  using Item = terminal::Printer::Item;
+  Rig r;
+  int breaks = 0;
+  std::string waiting;  // what each break found in OUT_TEXT
+  r.printer.set_pager(
+      [&] {
+        ++breaks;
+        waiting += r.s.OUT_TEXT + "|";  // the line's first piece, as after PRT_LNX
+        r.printer.print_line({Item::own_text("--more--")});  // counts for nothing
+      },
+      2);
+  for (int n = 1; n <= 5; ++n)
+    if (n % 2 == 0)
+      r.piece("L" + std::to_string(n), 0, true);
+    else
+      r.printer.print_line(
+          {Item::number(static_cast<float>(n), "###", 0, "."), Item::own_text("!", 3)});
+  EXPECT_EQ(breaks, 2);
+  EXPECT_EQ(r.sent(), "  1.!\r\nL2\r\n--more--\r\n  3.!\r\nL4\r\n--more--\r\n  5.!\r\n");
+  EXPECT_EQ(waiting, "  3.|  5.|");
+
+  // A listing stopped at its page break leaves the shared fields as the same pieces
+  // printed one by one leave them.
+  struct Stopped {};
+  Rig fused, apart;
+  for (Rig* each : {&fused, &apart}) {
+    each->colour.COL1();
+    each->printer.set_pager([] { throw Stopped{}; }, 0);
+  }
+  EXPECT_THROW(fused.printer.print_line({Item::number(7, "##", 2, ". "), Item::own_text("x", 4)}),
+               Stopped);
+  EXPECT_THROW(apart.piece(" 7. ", 2), Stopped);
+  EXPECT_EQ(fused.s.OUT_TEXT, apart.s.OUT_TEXT);
+  EXPECT_EQ(fused.s.OUT_PREFIX, apart.s.OUT_PREFIX);
+  EXPECT_EQ(fused.s.COLOR_NO, apart.s.COLOR_NO);
+  EXPECT_EQ(fused.sent(), apart.sent());
+
+  // A lost carrier ends the program inside the line, with nothing of it sent.
+  r.printer.clear_pager();
+  r.line.drop_carrier();
+  EXPECT_THROW(r.printer.print_line({Item::own_text("never"), Item::number(1, "#")}), ProgramEnd);
+  EXPECT_EQ(r.line.sent, "");
+  EXPECT_FALSE(r.line.is_open());
 }
 
 // Modem status bytes as DTRCHK reads them: 127 and above pass, below is a lost carrier.
