@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -87,14 +88,16 @@ class MarketLock {
   // The market's change stamp: a count kept in the first 8 bytes of the lock file
   // (little-endian; a shorter file counts 0). Every node moves it on, while it holds
   // the lock, whenever it may have changed a market file, so a node that finds the
-  // stamp where it left it knows its cached records are still the files' bytes. Both
-  // throw FileError when the lock is not held or the file cannot be read or written.
+  // stamp where it left it knows its cached records are still the files' bytes. A
+  // take reads it with the name behind it; stamp() then costs no read. Both throw
+  // FileError when the lock is not held or the file cannot be read or written.
   std::uint64_t stamp();
   std::uint64_t advance_stamp();
 
   // Who holds the lock, for the log of a node that waits too long: a text of at most
-  // kOwnerBytes that each take writes behind the stamp (none written while it is
-  // empty). owner() reads it without the lock: the last taker's, "" when none.
+  // kOwnerBytes that each take writes behind the stamp unless it stands there already
+  // (none written while it is empty). owner() reads it without the lock: the last
+  // taker's, "" when none.
   static constexpr std::size_t kOwnerBytes = 40;
   void set_owner(std::string text);
   std::string owner();
@@ -135,6 +138,7 @@ class MarketLock {
   int fd_ = -1;
   int depth_ = 0;
   std::string owner_;
+  std::optional<std::uint64_t> stamp_;  // the stamp as the file holds it, while held
 };
 
 }  // namespace bv::platform
