@@ -594,7 +594,8 @@ void JournaledFiles::commit() {
     throw;
   }
   const bool long_journal = journal_end_ > kKeptJournalBytes;
-  unflushed_ = std::move(journal_);
+  // A transaction that wrote no journal leaves the flush an earlier one owes owed.
+  if (journal_) unflushed_ = std::move(journal_);
   end_transaction();
   // Committed; a failure here only leaves the journal longer than it need be.
   if (unflushed_ && long_journal) unflushed_->truncate(0);
