@@ -131,23 +131,46 @@ bool MarketLock::range_taken(long start, long len) {
   return fl.l_type != F_UNLCK;
 }
 
-// The stamp and the last taker's name come in one read. The name is written only
-// when it is not this node's already, as it is after this node's own last take.
-bool MarketLock::take_market() {
+// The stamp, the last taker's name and the ticket count come in one read. The name is
+// written only when it is not this node's already, as it is after this node's own
+// last take. A node that has not waited its turn in the queue (mind_queue) gives the
+// market back at once to anyone queued. Every ticket is counted on when it is taken,
+// so the queue itself is looked at only when the count has moved since this node
+// last found the queue empty.
+bool MarketLock::take_market(bool mind_queue) {
   if (!set_range(F_WRLCK, 0, kQueueAt)) return false;
   depth_ = 1;
-  unsigned char head[kNameAt + kOwnerBytes] = {};
+  unsigned char head[kTicketCounterAt + 8] = {};
   ssize_t got;
   do {
     got = ::pread(fd_, head, sizeof head, 0);
   } while (got < 0 && errno == EINTR);
+  if (mind_queue) {
+    std::optional<std::uint64_t> count;  // unknown when the read failed
+    if (got >= 0)
+      count = got == static_cast<ssize_t>(sizeof head) ? get_le64(head + kTicketCounterAt) : 0;
+    if (!count || count != queue_clear_at_) {
+      bool queued = true;
+      try {
+        queued = range_taken(kQueueAt + 1, kTickets);
+      } catch (...) {
+        unlock();
+        throw;
+      }
+      if (queued) {
+        unlock();  // others wait: they go first
+        return false;
+      }
+      queue_clear_at_ = count;
+    }
+  }
   // A failed read leaves stamp() to read again (and to tell why it cannot).
   if (got >= 0) stamp_ = got < kNameAt ? 0 : get_le64(head);
   if (!owner_.empty()) {
     // Only a note for the log of whoever waits: a failed write costs nothing.
     char bytes[kOwnerBytes] = {};
     owner_.copy(bytes, kOwnerBytes);
-    if (got != static_cast<ssize_t>(sizeof head) ||
+    if (got < static_cast<ssize_t>(kNameAt + kOwnerBytes) ||
         std::memcmp(bytes, head + kNameAt, kOwnerBytes) != 0) {
       ssize_t put;
       do {
@@ -176,7 +199,7 @@ bool MarketLock::poll(Ticket& ticket, double waited) {
       return false;
     }
   }
-  if (!take_market()) return false;
+  if (!take_market(false)) return false;
   ticket.give_up();
   return true;
 }
@@ -192,8 +215,7 @@ bool MarketLock::try_lock() {
     return true;
   }
   open_file();
-  if (range_taken(kQueueAt + 1, kTickets)) return false;  // others wait: they go first
-  return take_market();
+  return take_market(true);
 }
 
 double MarketLock::poll_after(double waited) {

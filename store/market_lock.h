@@ -18,7 +18,9 @@
 // queue never stops for it; and one that has waited kLongWaitSeconds no longer looks
 // at the queue (a market held that long has no order worth keeping), so no mix of
 // numbers (a lock file removed and made anew) can keep a node waiting for ever. A
-// node that finds the market free takes it only when no one is queued.
+// node that finds the market free takes it only when no one is queued: it takes the
+// market's range, and gives it back at once when it finds a ticket held (it looks
+// only when the ticket count has moved since it last found none).
 //
 // The lock file: bytes 0-7 the change stamp (below), bytes 8-47 the name of the
 // last node that took the lock, when it gave one (NUL-padded), bytes 48-55 the number
@@ -124,7 +126,7 @@ class MarketLock {
   bool set_range(short type, long start, long len);
   // Whether another description holds a lock on a byte of [start, start + len).
   bool range_taken(long start, long len);
-  bool take_market();
+  bool take_market(bool mind_queue);
   // Whether a ticket is held among the kAhead numbers before this one but for the
   // last `skip` of them.
   bool held_ahead(std::uint64_t ticket, long skip);
@@ -139,6 +141,8 @@ class MarketLock {
   int depth_ = 0;
   std::string owner_;
   std::optional<std::uint64_t> stamp_;  // the stamp as the file holds it, while held
+  // The ticket count at which this node last found nobody queued.
+  std::optional<std::uint64_t> queue_clear_at_;
 };
 
 }  // namespace bv::platform
