@@ -214,6 +214,15 @@ TEST_F(MarketLockTest, ABoundedWaitGivesUpOnTheClockAndTheHolderIsNamed) {
   waiter.unlock();
   // A taker without a name leaves the last one's.
   EXPECT_EQ(holder.owner(), "node 7 (pid 77)");
+
+  // Each named taker is the one named, whoever took the lock before it.
+  MarketLock other(dir.path(), clock);
+  other.set_owner("node 2 (pid 22)");
+  for (MarketLock* taker : {&holder, &holder, &other, &holder, &other, &other}) {
+    ASSERT_TRUE(taker->try_lock());
+    EXPECT_EQ(waiter.owner(), taker == &holder ? "node 7 (pid 77)" : "node 2 (pid 22)");
+    taker->unlock();
+  }
 }
 
 // Waiters are served in the order they came, though after a while they all poll as
