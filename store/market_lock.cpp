@@ -134,9 +134,10 @@ bool MarketLock::range_taken(long start, long len) {
 // The stamp, the last taker's name and the ticket count come in one read. The name is
 // written only when it is not this node's already, as it is after this node's own
 // last take. A node that has not waited its turn in the queue (mind_queue) gives the
-// market back at once to anyone queued. Every ticket is counted on when it is taken,
-// so the queue itself is looked at only when the count has moved since this node
-// last found the queue empty.
+// market back at once to anyone queued. A ticket's byte is locked before the count
+// moves past it, so the queue looked at after the count was read shows every ticket
+// the count has passed: the queue is looked at again only when the count has moved
+// since this node last found it empty.
 bool MarketLock::take_market(bool mind_queue) {
   if (!set_range(F_WRLCK, 0, kQueueAt)) return false;
   depth_ = 1;
@@ -158,6 +159,7 @@ bool MarketLock::take_market(bool mind_queue) {
         throw;
       }
       if (queued) {
+        queue_clear_at_.reset();
         unlock();  // others wait: they go first
         return false;
       }
@@ -215,7 +217,12 @@ bool MarketLock::try_lock() {
     return true;
   }
   open_file();
-  return take_market(true);
+  // Whoever waited at this node's last look is likely waiting still: the queue is
+  // looked at first then, without touching the market.
+  if (!queue_clear_at_ && range_taken(kQueueAt + 1, kTickets)) return false;
+  if (take_market(true)) return true;
+  queue_clear_at_.reset();  // the market was taken: a queue is forming
+  return false;
 }
 
 double MarketLock::poll_after(double waited) {

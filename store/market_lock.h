@@ -18,9 +18,10 @@
 // queue never stops for it; and one that has waited kLongWaitSeconds no longer looks
 // at the queue (a market held that long has no order worth keeping), so no mix of
 // numbers (a lock file removed and made anew) can keep a node waiting for ever. A
-// node that finds the market free takes it only when no one is queued: it takes the
-// market's range, and gives it back at once when it finds a ticket held (it looks
-// only when the ticket count has moved since it last found none).
+// node that finds the market free takes it only when no one is queued. One that found
+// nobody queued at its last take takes the market's range first and looks at the
+// queue only when the ticket count has moved since, giving the market back at once to
+// a ticket held; one that did not looks at the queue first.
 //
 // The lock file: bytes 0-7 the change stamp (below), bytes 8-47 the name of the
 // last node that took the lock, when it gave one (NUL-padded), bytes 48-55 the number
@@ -141,7 +142,8 @@ class MarketLock {
   int depth_ = 0;
   std::string owner_;
   std::optional<std::uint64_t> stamp_;  // the stamp as the file holds it, while held
-  // The ticket count at which this node last found nobody queued.
+  // The ticket count at which this node last found nobody queued; none when it found
+  // someone, or the market taken.
   std::optional<std::uint64_t> queue_clear_at_;
 };
 
