@@ -548,14 +548,12 @@ JournaledFiles::~JournaledFiles() {
 
 // ---- transactions ----
 
-bool JournaledFiles::begin() {
+bool JournaledFiles::begin(bool unchanged) {
   if (active_) throw std::logic_error("a transaction is already open on the market files");
-  // Every node writes the journal under this exact name; the search in any letter
-  // case (for a market copied by a tool that changed it) is recover()'s at start-up.
   // A commit's flush still owed waits: this transaction's journal, if it writes one,
   // is flushed over it before any data write (rule 5).
   bool undone = false;
-  if (inner_.exists_as_spelled(kJournalName)) {
+  if (journal_hot(unchanged)) {
     undone = recover_journal(inner_, true, false);
     if (undone) invalidate_caches();
   }
@@ -564,6 +562,21 @@ bool JournaledFiles::begin() {
   changed_ = false;
   salted_ = false;  // a salt is drawn only for a transaction that journals something
   return undone;
+}
+
+// Every node writes the journal under this exact name; the search in any letter case
+// (for a market copied by a tool that changed it) is recover()'s at start-up. A
+// journal is only ever written over in place, so the descriptor of the last look
+// reads what the name holds, unless the file was removed or replaced: whoever writes
+// one anew moves the change stamp first, and the caller's `unchanged` says it has not
+// moved.
+bool JournaledFiles::journal_hot(bool unchanged) {
+  if (!unchanged) looked_at_.reset();
+  if (!looked_at_) {
+    if (!inner_.exists_as_spelled(kJournalName)) return false;
+    looked_at_ = inner_.open_random(kJournalName, 1);
+  }
+  return hot_header(*looked_at_);
 }
 
 void JournaledFiles::commit() {
@@ -581,7 +594,8 @@ void JournaledFiles::commit() {
     throw;
   }
   const bool long_journal = journal_end_ > kKeptJournalBytes;
-  unflushed_ = std::move(journal_);
+  // A transaction that wrote no journal leaves the flush an earlier one owes owed.
+  if (journal_) unflushed_ = std::move(journal_);
   end_transaction();
   // Committed; a failure here only leaves the journal longer than it need be.
   if (unflushed_ && long_journal) unflushed_->truncate(0);
@@ -826,6 +840,7 @@ std::vector<std::uint8_t> JournaledFiles::checks_of_files() {
 
 void JournaledFiles::write_journal(const std::vector<std::uint8_t>& entries) {
   if (!journal_) {
+    if (before_journal_) before_journal_();
     // The kept journal is written over from its start (rule 4); only a new one needs
     // its directory entry flushed.
     const bool fresh = !inner_.exists_as_spelled(kJournalName);

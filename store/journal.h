@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,8 +52,18 @@ class JournaledFiles : public FileSystem {
   JournaledFiles& operator=(const JournaledFiles&) = delete;
 
   // Opens a transaction. A journal left in the directory by a node that died in a
-  // command is rolled back first (and the caches dropped): then true.
-  bool begin();
+  // command is rolled back first (and the caches dropped): then true. The journal's
+  // descriptor is kept from one look to the next. `unchanged` is the caller's word
+  // that no node has written a journal since this object last found it cold (the
+  // market's change stamp stands where it stood then): its header is read again
+  // through the kept descriptor. Without it the journal is looked up by its name
+  // anew, as one removed or replaced meanwhile may have been.
+  bool begin(bool unchanged = false);
+  // Runs once a transaction, before its journal is first written (a spill of held
+  // records or the commit) and so before any of its writes reaches a file. The
+  // market's access moves the change stamp on there. An exception from it fails the
+  // write that needed the journal.
+  void before_journal(std::function<void()> hook) { before_journal_ = std::move(hook); }
   // Makes every write since begin() durable: journal, data, every data file flushed
   // (side by side), then the journal made cold. Once the files are flushed the
   // transaction stands, since recovery finds its every write in place. The flush of
@@ -109,6 +120,7 @@ class JournaledFiles : public FileSystem {
   std::vector<std::uint8_t> checks_of_files();
   void write_journal(const std::vector<std::uint8_t>& entries);
   void end_transaction();
+  bool journal_hot(bool unchanged);
   // may_stand: a journal whose transaction is whole in the files is kept (not for
   // rollback(), which undoes its own).
   static bool recover_journal(FileSystem& files, bool may_stand, bool flush_cold);
@@ -139,6 +151,8 @@ class JournaledFiles : public FileSystem {
   std::size_t pending_bytes_ = 0;
   std::unique_ptr<RecordFile> journal_;
   std::unique_ptr<RecordFile> unflushed_;  // a committed journal owing its last flush
+  std::unique_ptr<RecordFile> looked_at_;  // the journal as begin() last found it
+  std::function<void()> before_journal_;
   std::uint64_t journal_end_ = 0;
 };
 

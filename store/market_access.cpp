@@ -11,13 +11,29 @@ MarketAccess::MarketAccess(platform::Machine& machine) : MarketAccess(machine, m
 MarketAccess::MarketAccess(platform::Machine& machine, platform::Clock& clock)
     : plain_(machine.files()),
       files_(std::make_unique<platform::JournaledFiles>(plain_)),
-      lock_(std::make_unique<platform::MarketLock>(machine.market_dir(), clock)) {}
+      lock_(std::make_unique<platform::MarketLock>(machine.market_dir(), clock)) {
+  watch_journal();
+}
 
 MarketAccess::MarketAccess(const std::string& dir, platform::Clock& clock)
     : own_machine_(std::make_unique<platform::Machine>(dir, clock)),
       plain_(own_machine_->files()),
       files_(std::make_unique<platform::JournaledFiles>(plain_)),
-      lock_(std::make_unique<platform::MarketLock>(dir, clock)) {}
+      lock_(std::make_unique<platform::MarketLock>(dir, clock)) {
+  watch_journal();
+}
+
+// A transaction moves the stamp on before its journal is first written, be it at a
+// spill of held records in the middle of the work or at the commit: a node killed
+// anywhere after that leaves a stamp no other node has seen, so they all look for
+// its journal by name. (A transaction outside the lock has no stamp to move.)
+void MarketAccess::watch_journal() {
+  files_->before_journal([this] {
+    if (moved_ || !lock_->held()) return;
+    seen_ = lock_->advance_stamp();
+    moved_ = true;
+  });
+}
 
 MarketAccess::~MarketAccess() {
   if (open_) abandon();
@@ -63,13 +79,28 @@ void MarketAccess::let_go(bool changed) {
   lock_->unlock();
 }
 
+// The stamp moves on as the lock is taken, before anything is written outside a
+// transaction: a job killed halfway leaves the other nodes looking afresh. What it
+// does meanwhile may not go through these files at all, so this process trusts no
+// cache of its own after it either.
 void MarketAccess::hold(const std::function<void()>& on_wait) {
   take_lock(on_wait, true);
+  seen_.reset();
+  cold_at_.reset();
+  try {
+    lock_->advance_stamp();
+  } catch (...) {
+    lock_->unlock();
+    throw;
+  }
   files_->invalidate_caches();
 }
 
 void MarketAccess::release() {
-  if (lock_->held()) let_go(true);
+  if (!lock_->held()) return;
+  seen_.reset();
+  cold_at_.reset();
+  lock_->unlock();
 }
 
 void MarketAccess::open(const std::function<void()>& on_wait) {
@@ -86,13 +117,19 @@ bool MarketAccess::open_within(double max_wait, const std::function<void(double)
   return true;
 }
 
+// The journal is looked at anew unless this process found it cold at the stamp that
+// stands now: then no node has written one since (see watch_journal()).
 void MarketAccess::begin() {
+  moved_ = false;
   try {
-    if (files_->begin()) {
+    const bool unchanged = cold_at_ && *cold_at_ == lock_->stamp();
+    cold_at_.reset();
+    if (files_->begin(unchanged)) {
       // A dead node's journal, rolled back now: the files have changed under the
       // count the lock was taken at.
       seen_ = lock_->advance_stamp();
     }
+    cold_at_ = lock_->stamp();
   } catch (...) {
     let_go(true);
     throw;
@@ -103,12 +140,18 @@ void MarketAccess::begin() {
 void MarketAccess::close() {
   if (!open_) return;
   open_ = false;
-  // The stamp moves on before the commit writes the data files: a node killed after
-  // its commit point but before it let go would otherwise leave the stamp where the
-  // other nodes last saw it, and they would trust caches that miss its work.
+  // The stamp moves on before the commit writes the data files (unless a spill moved
+  // it already): a node killed after its commit point but before it let go would
+  // otherwise leave the stamp where the other nodes last saw it, and they would trust
+  // caches that miss its work.
   const bool changed = files_->changed();
+  const std::optional<std::uint64_t> cold = cold_at_;
+  cold_at_.reset();
   try {
-    if (changed) seen_ = lock_->advance_stamp();
+    if (changed && !moved_) {
+      seen_ = lock_->advance_stamp();
+      moved_ = true;
+    }
   } catch (...) {
     seen_.reset();
     try {
@@ -145,6 +188,8 @@ void MarketAccess::close() {
     let_go(true);
     throw;
   }
+  // The journal is cold again (the commit's last mark), or was never written.
+  cold_at_ = changed ? seen_ : cold;
   let_go(false);  // the stamp moved on above
 }
 
@@ -152,6 +197,7 @@ void MarketAccess::abandon() {
   if (!open_) return;
   open_ = false;
   const bool changed = files_->changed();
+  cold_at_.reset();
   try {
     files_->rollback();
   } catch (...) {
@@ -160,6 +206,7 @@ void MarketAccess::abandon() {
     throw;
   }
   let_go(changed);
+  cold_at_ = seen_;  // rolled back, the journal is cold
 }
 
 }  // namespace bv::host

@@ -7,9 +7,10 @@
 // open() first rolls back what a dead node left half done, and drops the cached
 // records unless the market's change stamp (store/market_lock.h) stands where this
 // process last left it: then no one has written since, and the cache is the files.
-// Whoever may have changed a file moves the stamp on before the lock goes; a commit
-// moves it before it writes the data files, so even a node killed in mid-commit
-// leaves the others no cache they may trust.
+// Whoever may change a file moves the stamp on before the lock goes; a transaction
+// moves it before its journal is first written, and so before any data file, so even
+// a node killed in mid-commit leaves the others no cache they may trust, and no
+// journal they would not look for.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +59,9 @@ class MarketAccess {
   bool is_open() const { return open_; }
 
   // Only the lock, with a dead node's work rolled back and the caches dropped: for
-  // reading a market whole (check, log) or creating one (init). release() moves the
-  // change stamp on, since what was done meanwhile may have written outside any
-  // transaction.
+  // reading a market whole (check, log) or creating one (init). hold() moves the
+  // change stamp on before anything else, since what is done meanwhile may write
+  // outside any transaction (and its process may die halfway).
   void hold(const std::function<void()>& on_wait = {});
   void release();
 
@@ -78,7 +79,12 @@ class MarketAccess {
   // The change stamp as this process left it; none when its caches may be stale.
   std::optional<std::uint64_t> seen_;
   bool looked_ = false;  // a take of the lock has searched for a journal
+  // The stamp at which this process last found the journal cold, or made it so; none
+  // when it cannot tell.
+  std::optional<std::uint64_t> cold_at_;
+  bool moved_ = false;  // the open transaction has moved the stamp on
 
+  void watch_journal();
   void take_lock(const std::function<void()>& on_wait, bool look);
   void after_take(bool look);
   void begin();

@@ -26,7 +26,14 @@ struct flock range(short type, long start, long len) {
   return fl;
 }
 
+constexpr off_t kNameAt = 8;  // the last taker's name, after the stamp
 constexpr off_t kTicketCounterAt = 48;
+
+std::uint64_t get_le64(const unsigned char* bytes) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
 
 long ticket_byte(std::uint64_t ticket) {
   return MarketLock::kQueueAt + 1 + static_cast<long>(ticket % MarketLock::kTickets);
@@ -124,17 +131,54 @@ bool MarketLock::range_taken(long start, long len) {
   return fl.l_type != F_UNLCK;
 }
 
-bool MarketLock::take_market() {
+// The stamp, the last taker's name and the ticket count come in one read. The name is
+// written only when it is not this node's already, as it is after this node's own
+// last take. A node that has not waited its turn in the queue (mind_queue) gives the
+// market back at once to anyone queued. A ticket's byte is locked before the count
+// moves past it, so the queue looked at after the count was read shows every ticket
+// the count has passed: the queue is looked at again only when the count has moved
+// since this node last found it empty.
+bool MarketLock::take_market(bool mind_queue) {
   if (!set_range(F_WRLCK, 0, kQueueAt)) return false;
   depth_ = 1;
+  unsigned char head[kTicketCounterAt + 8] = {};
+  ssize_t got;
+  do {
+    got = ::pread(fd_, head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  if (mind_queue) {
+    std::optional<std::uint64_t> count;  // unknown when the read failed
+    if (got >= 0)
+      count = got == static_cast<ssize_t>(sizeof head) ? get_le64(head + kTicketCounterAt) : 0;
+    if (!count || count != queue_clear_at_) {
+      bool queued = true;
+      try {
+        queued = range_taken(kQueueAt + 1, kTickets);
+      } catch (...) {
+        unlock();
+        throw;
+      }
+      if (queued) {
+        queue_clear_at_.reset();
+        unlock();  // others wait: they go first
+        return false;
+      }
+      queue_clear_at_ = count;
+    }
+  }
+  // A failed read leaves stamp() to read again (and to tell why it cannot).
+  if (got >= 0) stamp_ = got < kNameAt ? 0 : get_le64(head);
   if (!owner_.empty()) {
     // Only a note for the log of whoever waits: a failed write costs nothing.
     char bytes[kOwnerBytes] = {};
     owner_.copy(bytes, kOwnerBytes);
-    ssize_t put;
-    do {
-      put = ::pwrite(fd_, bytes, sizeof bytes, 8);
-    } while (put < 0 && errno == EINTR);
+    if (got < static_cast<ssize_t>(kNameAt + kOwnerBytes) ||
+        std::memcmp(bytes, head + kNameAt, kOwnerBytes) != 0) {
+      ssize_t put;
+      do {
+        put = ::pwrite(fd_, bytes, sizeof bytes, kNameAt);
+      } while (put < 0 && errno == EINTR);
+    }
   }
   return true;
 }
@@ -157,7 +201,7 @@ bool MarketLock::poll(Ticket& ticket, double waited) {
       return false;
     }
   }
-  if (!take_market()) return false;
+  if (!take_market(false)) return false;
   ticket.give_up();
   return true;
 }
@@ -173,8 +217,12 @@ bool MarketLock::try_lock() {
     return true;
   }
   open_file();
-  if (range_taken(kQueueAt + 1, kTickets)) return false;  // others wait: they go first
-  return take_market();
+  // Whoever waited at this node's last look is likely waiting still: the queue is
+  // looked at first then, without touching the market.
+  if (!queue_clear_at_ && range_taken(kQueueAt + 1, kTickets)) return false;
+  if (take_market(true)) return true;
+  queue_clear_at_.reset();  // the market was taken: a queue is forming
+  return false;
 }
 
 double MarketLock::poll_after(double waited) {
@@ -227,7 +275,7 @@ std::string MarketLock::owner() {
   char bytes[kOwnerBytes] = {};
   ssize_t got;
   do {
-    got = ::pread(fd_, bytes, sizeof bytes, 8);
+    got = ::pread(fd_, bytes, sizeof bytes, kNameAt);
   } while (got < 0 && errno == EINTR);
   if (got <= 0) return "";
   std::string text(bytes, static_cast<std::size_t>(got));
@@ -238,6 +286,7 @@ std::string MarketLock::owner() {
 void MarketLock::unlock() {
   if (depth_ == 0) return;
   if (--depth_ > 0) return;
+  stamp_.reset();
   struct flock fl = range(F_UNLCK, 0, kQueueAt);
   while (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
     if (errno == EINTR) continue;
@@ -250,16 +299,17 @@ void MarketLock::unlock() {
 
 std::uint64_t MarketLock::stamp() {
   if (depth_ == 0) throw FileError("the change stamp of " + path_ + " is read under the lock only");
+  // Only a holder of the lock writes the stamp: what this holder read or wrote last
+  // is what the file holds.
+  if (stamp_) return *stamp_;
   unsigned char bytes[8] = {};
   ssize_t got;
   do {
     got = ::pread(fd_, bytes, sizeof bytes, 0);
   } while (got < 0 && errno == EINTR);
   if (got < 0) throw FileError("cannot read " + path_ + ": " + std::strerror(errno));
-  if (got < static_cast<ssize_t>(sizeof bytes)) return 0;
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
-  return value;
+  stamp_ = got < static_cast<ssize_t>(sizeof bytes) ? 0 : get_le64(bytes);
+  return *stamp_;
 }
 
 std::uint64_t MarketLock::advance_stamp() {
@@ -270,9 +320,12 @@ std::uint64_t MarketLock::advance_stamp() {
   do {
     put = ::pwrite(fd_, bytes, sizeof bytes, 0);
   } while (put < 0 && errno == EINTR);
-  if (put != static_cast<ssize_t>(sizeof bytes))
+  if (put != static_cast<ssize_t>(sizeof bytes)) {
+    stamp_.reset();  // a short write may have changed some of its bytes
     throw FileError("cannot write " + path_ + ": " +
                     (put < 0 ? std::strerror(errno) : "a short write"));
+  }
+  stamp_ = next;
   return next;
 }
 

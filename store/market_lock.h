@@ -18,7 +18,10 @@
 // queue never stops for it; and one that has waited kLongWaitSeconds no longer looks
 // at the queue (a market held that long has no order worth keeping), so no mix of
 // numbers (a lock file removed and made anew) can keep a node waiting for ever. A
-// node that finds the market free takes it only when no one is queued.
+// node that finds the market free takes it only when no one is queued. One that found
+// nobody queued at its last take takes the market's range first and looks at the
+// queue only when the ticket count has moved since, giving the market back at once to
+// a ticket held; one that did not looks at the queue first.
 //
 // The lock file: bytes 0-7 the change stamp (below), bytes 8-47 the name of the
 // last node that took the lock, when it gave one (NUL-padded), bytes 48-55 the number
@@ -27,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -87,14 +91,16 @@ class MarketLock {
   // The market's change stamp: a count kept in the first 8 bytes of the lock file
   // (little-endian; a shorter file counts 0). Every node moves it on, while it holds
   // the lock, whenever it may have changed a market file, so a node that finds the
-  // stamp where it left it knows its cached records are still the files' bytes. Both
-  // throw FileError when the lock is not held or the file cannot be read or written.
+  // stamp where it left it knows its cached records are still the files' bytes. A
+  // take reads it with the name behind it; stamp() then costs no read. Both throw
+  // FileError when the lock is not held or the file cannot be read or written.
   std::uint64_t stamp();
   std::uint64_t advance_stamp();
 
   // Who holds the lock, for the log of a node that waits too long: a text of at most
-  // kOwnerBytes that each take writes behind the stamp (none written while it is
-  // empty). owner() reads it without the lock: the last taker's, "" when none.
+  // kOwnerBytes that each take writes behind the stamp unless it stands there already
+  // (none written while it is empty). owner() reads it without the lock: the last
+  // taker's, "" when none.
   static constexpr std::size_t kOwnerBytes = 40;
   void set_owner(std::string text);
   std::string owner();
@@ -121,7 +127,7 @@ class MarketLock {
   bool set_range(short type, long start, long len);
   // Whether another description holds a lock on a byte of [start, start + len).
   bool range_taken(long start, long len);
-  bool take_market();
+  bool take_market(bool mind_queue);
   // Whether a ticket is held among the kAhead numbers before this one but for the
   // last `skip` of them.
   bool held_ahead(std::uint64_t ticket, long skip);
@@ -135,6 +141,10 @@ class MarketLock {
   int fd_ = -1;
   int depth_ = 0;
   std::string owner_;
+  std::optional<std::uint64_t> stamp_;  // the stamp as the file holds it, while held
+  // The ticket count at which this node last found nobody queued; none when it found
+  // someone, or the market taken.
+  std::optional<std::uint64_t> queue_clear_at_;
 };
 
 }  // namespace bv::platform

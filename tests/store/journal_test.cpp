@@ -270,6 +270,38 @@ TEST_F(JournalTest, PowerCutAtEveryOperationLosesNoConfirmedCommand) {
   }
 }
 
+// Rule 8: a write outside a transaction pays the last flush a commit owes before it
+// reaches its file, pieces of work that wrote nothing having come in between or not.
+// Were the journal still hot on the disk behind the write, a power cut would leave
+// recovery a journal whose checks fail and roll the confirmed command back.
+TEST_F(JournalTest, AWriteOutsideATransactionFirstPaysTheFlushACommitOwes) {
+  for (const int reads_between : {0, 2}) {
+    SCOPED_TRACE(std::to_string(reads_between) + " pieces of work that only read in between");
+    seed();
+    PowerCutFiles pc(*plain, dir.entries());
+    {
+      JournaledFiles jf(pc);
+      Open o(jf);
+      jf.begin();
+      o.command();
+      jf.commit();
+      std::uint8_t got[48];
+      for (int i = 0; i < reads_between; ++i) {
+        jf.begin();
+        o.traders->read(2, got);
+        jf.commit();
+      }
+      o.owners->write(1, rec(12, 'Z').data());
+      o.owners->sync();
+      pc.cut();
+    }
+    JournaledFiles::recover(dir.path());
+    Snapshot expected = kAfter;
+    expected["BVOWNERS.dat"] = recs(12, "ZqRST");
+    EXPECT_EQ(snapshot(), expected);
+  }
+}
+
 // The same failures, survived: the command's error path rolls back in-process.
 TEST_F(JournalTest, FailureAtEveryOperationRolledBackInProcess) {
   for (const CrashCase& c : kCrashCases) {

@@ -3,9 +3,14 @@
 #include "store/market_access.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "fakes/failing_files.h"
 #include "fakes/fake_clock.h"
@@ -112,6 +117,107 @@ TEST_F(MarketAccessTest, ARunningNodeRollsBackTheJournalOfANodeThatDied) {
   a.close();
   EXPECT_EQ(dir_.read("T.DAT"), (Bytes{'A', 'A', 'A', 'A', 'a', 'a', 'a', 'a'}));
   EXPECT_EQ(stamp(), (Bytes{1, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// A node that keeps running while another dies in the middle of a piece of work,
+// however it died, finds the other's work at its own next piece, with no restart:
+// rolled back where it was half done, seen where it was written outside a
+// transaction. Before each case the running node has written through the journal
+// (which stays in the directory, cold) and looked at it again with its stamp
+// unchanged, as it does at every page break.
+TEST(MarketAccessDeaths, TheNextPieceOfWorkOfARunningNodeFindsWhatADeadNodeLeft) {
+  // Runs body in another process, which body ends by killing it.
+  auto in_a_node_killed_in = [](const std::function<void()>& body) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        body();
+      } catch (...) {
+      }
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the other node failed before its death: " << status;
+  };
+  // A node under the lock writes record 1 and then so much more that its held records
+  // go to the files behind a journal before the commit; it is killed there.
+  auto spill_and_die = [&](const std::string& dir) {
+    in_a_node_killed_in([&] {
+      FakeClock clock;
+      MarketAccess node(dir, clock);
+      node.open();
+      write_record(node, 1, "DEAD");
+      auto big = node.files().open_random("BIG.DAT", 64 * 1024);
+      const std::vector<std::uint8_t> bytes(64 * 1024, 'z');
+      for (long r = 1; r <= 20; ++r) big->write(r, bytes.data());  // over the 1 MiB held
+      ::raise(SIGKILL);
+    });
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir)> other;
+    const char* then;  // what the running node reads of record 1
+  };
+  const Case cases[] = {
+      {"a node under the lock spills its records behind a journal and is killed", spill_and_die,
+       "AAAA"},
+      {"the same with the journal removed and made anew meanwhile",
+       [&](const std::string& dir) {
+         ::unlink((dir + "/" + platform::kJournalName).c_str());
+         spill_and_die(dir);
+       },
+       "AAAA"},
+      {"a writer outside the lock spills into the journal and dies",
+       [&](const std::string& dir) {
+         platform::JournalOptions opt;
+         opt.spill_bytes = 1;
+         platform::JournaledFiles dying(platform::make_directory_files(dir), opt);
+         auto file = dying.open_random("T.DAT", kLen);
+         dying.begin();
+         file->write(1, reinterpret_cast<const std::uint8_t*>("DEAD"));
+       },
+       "AAAA"},
+      {"a whole-market job writes outside a transaction and is killed",
+       [&](const std::string& dir) {
+         in_a_node_killed_in([&] {
+           FakeClock clock;
+           MarketAccess job(dir, clock);
+           job.hold();
+           write_record(job, 1, "JOB!");
+           ::raise(SIGKILL);
+         });
+       },
+       "JOB!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("T.DAT", Bytes{'A', 'A', 'A', 'A', 'a', 'a', 'a', 'a'});
+    FakeClock clock;
+    MarketAccess running(dir.path(), clock);
+    auto held = running.files().open_random("T.DAT", kLen);
+    running.open();
+    write_record(running, 2, "bbbb");
+    running.close();
+    running.open();
+    EXPECT_EQ(read_record(running, 1), "AAAA");
+    running.close();
+    ASSERT_EQ(dir.read(platform::kJournalName).at(0), 0);  // kept, and cold
+
+    c.other(dir.path());
+    const Bytes left = dir.read("T.DAT");
+    EXPECT_NE(std::string(left.begin(), left.begin() + kLen), "AAAA") << "the other wrote nothing";
+
+    running.open();
+    EXPECT_EQ(read_record(running, 1), c.then);
+    EXPECT_EQ(read_record(running, 2), "bbbb");
+    running.close();
+    const Bytes now = dir.read("T.DAT");
+    EXPECT_EQ(std::string(now.begin(), now.begin() + kLen), c.then);
+  }
 }
 
 // A node whose commit stops at any of its disk operations, killed there or failing

@@ -214,6 +214,15 @@ TEST_F(MarketLockTest, ABoundedWaitGivesUpOnTheClockAndTheHolderIsNamed) {
   waiter.unlock();
   // A taker without a name leaves the last one's.
   EXPECT_EQ(holder.owner(), "node 7 (pid 77)");
+
+  // Each named taker is the one named, whoever took the lock before it.
+  MarketLock other(dir.path(), clock);
+  other.set_owner("node 2 (pid 22)");
+  for (MarketLock* taker : {&holder, &holder, &other, &holder, &other, &other}) {
+    ASSERT_TRUE(taker->try_lock());
+    EXPECT_EQ(waiter.owner(), taker == &holder ? "node 7 (pid 77)" : "node 2 (pid 22)");
+    taker->unlock();
+  }
 }
 
 // Waiters are served in the order they came, though after a while they all poll as
@@ -245,6 +254,44 @@ TEST_F(MarketLockTest, WaitersAreServedInTheOrderTheyCame) {
   holder.unlock();
   for (std::thread& t : waiters) t.join();
   EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+// A node that finds the market free while others wait in the queue lets them go
+// first, and does not keep the market even for a moment: however often it took the
+// lock before, when nobody was queued. A waiter as the lock file's layout has it:
+// the ticket count moved on, the ticket's byte locked.
+TEST_F(MarketLockTest, ANodeThatFindsTheMarketFreeLetsTheQueueGoFirst) {
+  MarketLock newcomer(dir.path(), clock);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(newcomer.try_lock());
+    newcomer.unlock();
+  }
+  const int fd = ::open((dir.path() + "/BVLOCK").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  auto range = [](short type, long start, long len) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    return fl;
+  };
+  const unsigned char next[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(::pwrite(fd, next, sizeof next, 48), 8);
+  struct flock ticket = range(F_WRLCK, MarketLock::kQueueAt + 1, 1);
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &ticket), 0);
+
+  EXPECT_FALSE(newcomer.try_lock());
+  EXPECT_FALSE(newcomer.held());
+  struct flock market = range(F_WRLCK, 0, MarketLock::kQueueAt);
+  ASSERT_EQ(::fcntl(fd, F_OFD_GETLK, &market), 0);
+  EXPECT_EQ(market.l_type, F_UNLCK);  // given back at once
+
+  ticket.l_type = F_UNLCK;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &ticket), 0);
+  EXPECT_TRUE(newcomer.try_lock());
+  newcomer.unlock();
+  ::close(fd);
 }
 
 // A node killed while it waits or while it holds the lock, or one that gives up its
