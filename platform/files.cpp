@@ -448,6 +448,19 @@ class MemoryRecordFile : public RecordFile {
 
 }  // namespace
 
+void RecordFile::write_parts(long first, long count, std::size_t offset, const std::uint8_t* bytes,
+                             std::size_t n) {
+  std::vector<std::uint8_t> whole(record_length());
+  if (offset > whole.size() || n > whole.size() - offset)
+    throw FileError("bytes " + std::to_string(offset) + " to " + std::to_string(offset + n) +
+                    " lie outside a record of " + path());
+  for (long i = 0; i < count; ++i) {
+    read(first + i, whole.data());
+    std::memcpy(whole.data() + offset, bytes + static_cast<std::size_t>(i) * n, n);
+    write(first + i, whole.data());
+  }
+}
+
 std::size_t RecordFile::read_at(std::uint64_t, std::uint8_t*, std::size_t) {
   throw FileError("byte reads are not supported by " + path());
 }

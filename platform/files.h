@@ -56,6 +56,11 @@ class RecordFile {
   // Record numbers count from 1. len is the record length the file was opened with.
   virtual void read(long record, std::uint8_t* buffer) = 0;
   virtual void write(long record, const std::uint8_t* buffer) = 0;
+  // Records first to first + count - 1 as the file holds them, each with n of its
+  // bytes from offset replaced by the next n of bytes: a read, the change and a write
+  // each, unless the file can change the bytes where they lie.
+  virtual void write_parts(long first, long count, std::size_t offset, const std::uint8_t* bytes,
+                           std::size_t n);
   // Whole records the file holds now.
   virtual long records() = 0;
   virtual std::size_t record_length() const = 0;

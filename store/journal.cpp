@@ -515,6 +515,11 @@ class JournaledFiles::Handle : public RecordFile {
   void write(long record, const std::uint8_t* buffer) override {
     owner_.write_record(state_, record, buffer);
   }
+  void write_parts(long first, long count, std::size_t offset, const std::uint8_t* bytes,
+                   std::size_t n) override {
+    if (!owner_.write_parts(state_, first, count, offset, bytes, n))
+      RecordFile::write_parts(first, count, offset, bytes, n);
+  }
   long records() override { return static_cast<long>(owner_.current_size(*state_) / state_->len); }
   std::size_t record_length() const override { return state_->len; }
   const std::string& path() const override { return state_->file->path(); }
@@ -654,16 +659,67 @@ void JournaledFiles::write_record(const std::shared_ptr<FileState>& fp, long rec
     update_clean(f, at, buffer, f.len);
     return;
   }
+  touch(fp);
+  const bool added = f.hold(record, buffer);
+  update_clean(f, at, buffer, f.len);  // rule 9
+  held_more(added ? f.len : 0);
+}
+
+// A run of records none of which is held yet, all past the last one held (a pass
+// over a file): read from the cache into their slots in one copy, changed there, and
+// laid over the cache in one copy. The held bytes spill at the same record as one
+// write a record would spill them.
+bool JournaledFiles::write_parts(const std::shared_ptr<FileState>& fp, long first, long count,
+                                 std::size_t offset, const std::uint8_t* bytes, std::size_t n) {
+  FileState& f = *fp;
+  const std::size_t len = f.len;
+  if (!active_ || count <= 0 || first < 1 || offset > len || n > len - offset) return false;
+  if (!f.loose.empty() || (!f.held.empty() && first <= f.held.back().record)) return false;
+  changed_ = true;
+  touch(fp);
+  while (count > 0) {
+    // The records held up to the one that takes the held bytes past spill_bytes.
+    const std::size_t room =
+        pending_bytes_ < opt_.spill_bytes ? (opt_.spill_bytes - pending_bytes_) / len + 1 : 1;
+    const auto take =
+        static_cast<long>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), room));
+    const std::size_t run = static_cast<std::size_t>(take) * len;
+    const std::size_t slot = f.arena.size() / len;
+    const std::uint64_t at = static_cast<std::uint64_t>(first - 1) * len;
+    f.arena.resize(f.arena.size() + run);
+    try {
+      read_clean(f, at, f.bytes_of(slot), run);
+    } catch (...) {
+      f.arena.resize(slot * len);
+      throw;
+    }
+    for (long i = 0; i < take; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      f.held.push_back({first + i, slot + k});
+      std::memcpy(f.bytes_of(slot + k) + offset, bytes + k * n, n);
+    }
+    update_clean(f, at, f.bytes_of(slot), run);  // rule 9
+    bytes += static_cast<std::size_t>(take) * n;
+    first += take;
+    count -= take;
+    held_more(run);
+  }
+  return true;
+}
+
+void JournaledFiles::touch(const std::shared_ptr<FileState>& fp) {
   if (failed_) throw FileError("a write of this command failed; it must be rolled back");
+  FileState& f = *fp;
   if (!f.touched) {
     f.touched = true;
     f.original_size = f.file->size();
     f.size = f.original_size;
     touched_.push_back(fp);
   }
-  const bool added = f.hold(record, buffer);
-  update_clean(f, at, buffer, f.len);  // rule 9
-  if (added) pending_bytes_ += f.len;
+}
+
+void JournaledFiles::held_more(std::size_t bytes) {
+  pending_bytes_ += bytes;
   if (pending_bytes_ > opt_.spill_bytes) {
     try {
       flush_pending();
@@ -934,10 +990,10 @@ std::uint64_t JournaledFiles::clean_size(FileState& f) {
 }
 
 void JournaledFiles::read_clean(FileState& f, std::uint64_t at, std::uint8_t* out, std::size_t n) {
-  std::memset(out, 0, n);
   const std::uint64_t size = clean_size(f);
-  if (at >= size) return;
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - at));
+  const std::size_t want =
+      at >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, size - at));
+  std::memset(out + want, 0, n - want);  // the blocks fill the rest
   const std::size_t bs = opt_.block_size;
   std::size_t done = 0;
   while (done < want) {

@@ -115,6 +115,14 @@ class JournaledFiles : public FileSystem {
 
   void read_record(FileState& f, long record, std::uint8_t* buffer);
   void write_record(const std::shared_ptr<FileState>& f, long record, const std::uint8_t* buffer);
+  // RecordFile::write_parts inside a transaction; false when the records must be
+  // written one by one.
+  bool write_parts(const std::shared_ptr<FileState>& f, long first, long count, std::size_t offset,
+                   const std::uint8_t* bytes, std::size_t n);
+  // The first write of the transaction to a file notes its size.
+  void touch(const std::shared_ptr<FileState>& f);
+  // bytes more held: past spill_bytes the held records go to the files.
+  void held_more(std::size_t bytes);
   std::uint64_t current_size(FileState& f);
   void flush_pending(bool last = false);
   std::vector<std::uint8_t> checks_of_files();

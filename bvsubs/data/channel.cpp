@@ -75,6 +75,19 @@ void RecordChannel::put(float record) {
   file_->write(n, buffer_.data());
 }
 
+void RecordChannel::put_parts(float first, long count, std::size_t offset,
+                              const std::uint8_t* bytes, std::size_t n) {
+  if (count <= 0) return;
+  const long from = record_number(first);
+  if (offset > buffer_.size() || n > buffer_.size() - offset)
+    throw std::logic_error("bytes " + std::to_string(offset) + " to " + std::to_string(offset + n) +
+                           " lie outside a record of " + name_);
+  if (count > 2147483647L - from + 1)
+    throw platform::FileError("record " + std::to_string(from + count - 1) + " of " + name_ +
+                              " does not exist");
+  file_->write_parts(from, count, offset, bytes, n);
+}
+
 long RecordChannel::records() const {
   return file_ ? file_->records() : 0;
 }

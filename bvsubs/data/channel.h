@@ -107,6 +107,11 @@ class RecordChannel {
     get_record(record_number(record));
   }
   void put(float record);
+  // PUTs of count records from first as the file holds them, each with n bytes from
+  // offset replaced by the next n of bytes (the fields there, as stored): the buffer
+  // is neither read nor changed. For a pass that stores a few fields in many records.
+  void put_parts(float first, long count, std::size_t offset, const std::uint8_t* bytes,
+                 std::size_t n);
   // Records the file holds now.
   long records() const;
 

@@ -68,19 +68,37 @@ Ranking::Ranking(Library& lib) : worths_(value_trader_worths(lib, &names_)) {
     data::mbf_encode(ror, stored[i].data() + 4);
     entries_.push_back({t.networth, ror, static_cast<std::uint32_t>(i)});
   }
+  // Each record looked at where it lies; the records whose figures differ are stored
+  // a run of neighbours at a time, just those bytes (the two fields side by side),
+  // the rest of each record as it is.
+  static_assert(data::TR_ROR.offset == data::TR_NETWORTH.offset + 4);
+  constexpr std::size_t kAt = data::TR_NETWORTH.offset;
+  if (worths_.empty()) return;
   data::RecordChannel& traders = lib.channels()[data::kTraders];
-  std::uint8_t* record = traders.buffer().data();
-  for (std::size_t i = 0; i < worths_.size(); ++i) {
-    traders.get(worths_[i].record);
-    std::uint8_t* networth = record + data::TR_NETWORTH.offset;
-    std::uint8_t* ror = record + data::TR_ROR.offset;
-    if (std::memcmp(networth, stored[i].data(), 4) == 0 &&
-        std::memcmp(ror, stored[i].data() + 4, 4) == 0)
+  const long first = 2, last = first + static_cast<long>(worths_.size()) - 1;
+  std::vector<std::uint8_t> differs(worths_.size());
+  std::size_t i = 0;  // the record want() looks at: they come in turn
+  traders.scan(
+      first, last,
+      [&](const data::RecordBytes& r) {
+        differs[i] = std::memcmp(r.data() + kAt, stored[i].data(), 8) != 0;
+        ++i;
+        return false;
+      },
+      [](long) { return false; });
+  for (std::size_t from = 0; from < differs.size();) {
+    if (differs[from] == 0) {
+      ++from;
       continue;
-    std::memcpy(networth, stored[i].data(), 4);
-    std::memcpy(ror, stored[i].data() + 4, 4);
-    traders.put(worths_[i].record);
+    }
+    std::size_t to = from;
+    while (to < differs.size() && differs[to] != 0) ++to;
+    traders.put_parts(static_cast<float>(first + static_cast<long>(from)),
+                      static_cast<long>(to - from), kAt, stored[from].data(), 8);
+    from = to;
   }
+  // The buffer on the last trader's record, as stored now.
+  traders.get(static_cast<float>(last));
 }
 
 const RankEntry& Ranking::at(std::size_t place) {

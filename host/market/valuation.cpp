@@ -23,11 +23,11 @@ namespace {
 // fields (all 2 bytes: one 64-bit key), in a small open-addressed table.
 class SeriesValues {
  public:
-  // Room from the start for a quarter of the positions as series (a file holds far
-  // fewer series than positions as a rule), so that a big file's table is not made
-  // again and again as it fills.
+  // Room from the start for a series in every sixteen positions, the table an eighth
+  // full (a file holds far fewer series than positions as a rule), so that a big
+  // file's table is not made again and again as it fills.
   explicit SeriesValues(float positions) {
-    const auto wanted = static_cast<std::size_t>(std::clamp(positions, 0.0f, 1048576.0f)) / 4;
+    const auto wanted = static_cast<std::size_t>(std::clamp(positions, 0.0f, 1048576.0f)) / 2;
     std::size_t slots = 1024;
     int shift = 64 - 10;
     while (slots < wanted) {
@@ -63,8 +63,11 @@ class SeriesValues {
   }
   // key is a listed series' (month 1 to 12): never kFree, whose month bytes are -1.
   void keep(std::uint64_t key, float price) {
-    // At most a quarter full: nearly every lookup finds its key at the first probe.
-    if ((count_ + 1) * 4 > keys_.size()) grow();
+    // At most an eighth full: nearly every lookup finds its key at the first probe,
+    // the guess the processor makes, so that the price is loaded while the key is
+    // still being compared. A table a quarter full misses it about twice as often;
+    // one that is larger still no longer keeps to the processor's second-level cache.
+    if ((count_ + 1) * 8 > keys_.size()) grow();
     std::size_t i = slot(key);
     while (keys_[i] != kFree) i = (i + 1) & mask_;
     keys_[i] = key;
@@ -124,7 +127,7 @@ std::vector<TraderWorth> value_trader_worths(Library& lib, std::string* names) {
   float record = 2.0f;
   traders.scan(
       2, data::last_record(last_trader),
-      [&](const data::RecordBytes& r) {
+      [&](const data::RecordBytes& r) __attribute__((always_inline)) {
         TraderWorth& t = table.emplace_back();
         t.record = record;
         record = record + 1.0f;
@@ -160,25 +163,30 @@ std::vector<TraderWorth> value_trader_worths(Library& lib, std::string* names) {
   // Owner fields hold whole numbers: a position counts when its owner is a trader.
   const int last_owner = static_cast<int>(std::min(last_trader, data::kMaxRecord));
   const float last_holding = header_count(owners, data::OW_TRADER);
-  owners.scan(
-      2, data::last_record(last_holding),
-      [&](const data::RecordBytes& h) {
-        const int owner = h.whole(data::OW_TRADER);
-        if (owner < 2 || owner > last_owner) return false;
-        const std::size_t t = static_cast<std::size_t>(owner) - 2;
-        const float shares = static_cast<float>(h.whole(data::OW_SHARES));
-        const int issue = h.whole(data::OW_ISSUE);
-        const float p =
-            price[issue >= 2 && issue <= last_issue ? static_cast<std::size_t>(issue) : 0];
-        // Both sums worked out and the one that changes kept: the sign of a holding
-        // is no branch the processor can guess.
-        const float short_value = short_sum[t] + -shares * p * trading::kPurchaseFactor;
-        const float long_value = long_sum[t] + shares * p * trading::kSaleFactor;
-        short_sum[t] = shares < 0.0f ? short_value : short_sum[t];
-        long_sum[t] = shares > 0.0f ? long_value : long_sum[t];
-        return false;
-      },
-      [](long) { return false; });
+  // Each position scan runs in a function of its own, whose loop has the registers
+  // to itself.
+  auto sum_holdings = [&]() __attribute__((noinline)) {
+    owners.scan(
+        2, data::last_record(last_holding),
+        [&](const data::RecordBytes& h) {
+          const int owner = h.whole(data::OW_TRADER);
+          if (owner < 2 || owner > last_owner) return false;
+          const std::size_t t = static_cast<std::size_t>(owner) - 2;
+          const float shares = static_cast<float>(h.whole(data::OW_SHARES));
+          const int issue = h.whole(data::OW_ISSUE);
+          const float p =
+              price[issue >= 2 && issue <= last_issue ? static_cast<std::size_t>(issue) : 0];
+          // Both sums worked out and the one that changes kept: the sign of a holding
+          // is no branch the processor can guess.
+          const float short_value = short_sum[t] + -shares * p * trading::kPurchaseFactor;
+          const float long_value = long_sum[t] + shares * p * trading::kSaleFactor;
+          short_sum[t] = shares < 0.0f ? short_value : short_sum[t];
+          long_sum[t] = shares > 0.0f ? long_value : long_sum[t];
+          return false;
+        },
+        [](long) { return false; });
+  };
+  sum_holdings();
 
   const float last_option = header_count(options, data::OP_TRADER);
   ExpiryDays days(lib);
@@ -213,26 +221,29 @@ std::vector<TraderWorth> value_trader_worths(Library& lib, std::string* names) {
   // The last position valued, kept as its bytes: its series is valued again at the end.
   std::array<std::uint8_t, data::kOptionLength> last_held{};
   bool held_any = false;
-  options.scan(
-      2, data::last_record(last_option),
-      [&](const data::RecordBytes& o) {
-        const int owner = o.whole(data::OP_TRADER);
-        const int count = o.whole(data::OP_COUNT);
-        if (owner < 2 || owner > last_owner || count <= 0) return false;
-        std::memcpy(last_held.data(), o.data(), last_held.size());
-        held_any = true;
-        const std::uint64_t key = SeriesValues::key_of(o);
-        float option_price;
-        if (const float* known = values.find(key))
-          option_price = *known;
-        else
-          option_price = value_new_series(o, key);
-        const std::size_t t = static_cast<std::size_t>(owner) - 2;
-        option_sum[t] =
-            option_sum[t] + static_cast<float>(count) * option_price * trading::kSaleFactor;
-        return false;
-      },
-      [](long) { return false; });
+  auto sum_options = [&]() __attribute__((noinline)) {
+    options.scan(
+        2, data::last_record(last_option),
+        [&](const data::RecordBytes& o) {
+          const int owner = o.whole(data::OP_TRADER);
+          const int count = o.whole(data::OP_COUNT);
+          if (owner < 2 || owner > last_owner || count <= 0) return false;
+          std::memcpy(last_held.data(), o.data(), last_held.size());
+          held_any = true;
+          const std::uint64_t key = SeriesValues::key_of(o);
+          float option_price;
+          if (const float* known = values.find(key))
+            option_price = *known;
+          else
+            option_price = value_new_series(o, key);
+          const std::size_t t = static_cast<std::size_t>(owner) - 2;
+          option_sum[t] =
+              option_sum[t] + static_cast<float>(count) * option_price * trading::kSaleFactor;
+          return false;
+        },
+        [](long) { return false; });
+  };
+  sum_options();
   // The shared fields as valuing the positions one by one would have left them.
   if (held_any) value_series(series_of(data::RecordBytes(last_held.data())));
 

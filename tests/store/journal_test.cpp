@@ -671,6 +671,106 @@ TEST_F(JournalTest, RecordsWrittenInAnyOrderReadBackAndCommitAsWritten) {
   }
 }
 
+// Parts of runs of records (a few bytes of each) written at once: the file, what
+// reads give meanwhile and every operation on the disk (reads, journal, data, spills)
+// as when each record is read, changed and written whole. Runs past the last held
+// record, over held ones, over the original end; blocks smaller than a record's
+// stride and too few of them to hold the file, so that a run spans blocks read in.
+TEST_F(JournalTest, PartsOfRunsAreWrittenAsWholeRecordsWouldBe) {
+  constexpr std::size_t kLen = 12, kAt = 4, kN = 5;
+  constexpr long kRecords = 40;
+  Bytes original;
+  for (long r = 0; r < kRecords; ++r) {
+    Bytes one = rec(kLen, static_cast<char>('a' + r % 26));
+    original.insert(original.end(), one.begin(), one.end());
+  }
+  struct Run {
+    long first, count;  // count 0: a whole write of record first
+  };
+  const Run kRuns[] = {{5, 0}, {3, 8}, {12, 19}, {38, 8}, {20, 0}, {31, 3}, {1, 1}};
+  auto command = [&](RecordFile& f, bool whole) {
+    char fill = 'A';
+    for (const Run& run : kRuns) {
+      if (run.count == 0) {
+        f.write(run.first, rec(kLen, fill++).data());
+        continue;
+      }
+      Bytes parts;
+      for (long i = 0; i < run.count; ++i) {
+        Bytes part = rec(kN, fill++);
+        parts.insert(parts.end(), part.begin(), part.end());
+      }
+      if (whole)
+        f.RecordFile::write_parts(run.first, run.count, kAt, parts.data(), kN);
+      else
+        f.write_parts(run.first, run.count, kAt, parts.data(), kN);
+    }
+  };
+  auto all_records = [&](RecordFile& f) {
+    Bytes out(static_cast<std::size_t>(f.records()) * kLen);
+    for (long r = 1; r <= f.records(); ++r)
+      f.read(r, out.data() + static_cast<std::size_t>(r - 1) * kLen);
+    return out;
+  };
+  for (std::size_t spill : {std::size_t{1} << 20, std::size_t{100}, std::size_t{1}}) {
+    SCOPED_TRACE("spill at " + std::to_string(spill) + " bytes");
+    JournalOptions opt;
+    opt.block_size = 64;
+    opt.max_blocks = 2;
+    opt.spill_bytes = spill;
+    struct Outcome {
+      Bytes seen, file;
+      std::vector<std::string> ops;
+      bool failed = false;
+    };
+    // The command on the original file, then its commit or its rollback; or the
+    // program dying at operation fail_at (the transaction left open).
+    auto attempt = [&](bool whole, bool commit, long fail_at) {
+      Outcome o;
+      seed();
+      dir.write("BVOWNERS.dat", original);
+      FailingFiles ff(*plain);
+      {
+        JournaledFiles jf(ff, opt);
+        auto owners = jf.open_random("BVOWNERS.dat", kLen);
+        jf.begin();
+        if (fail_at > 0) ff.fail_at(fail_at, false, /*sticky=*/true);
+        try {
+          command(*owners, whole);
+          o.seen = all_records(*owners);
+          if (commit)
+            jf.commit();
+          else
+            jf.rollback();
+        } catch (const FileError&) {
+          o.failed = true;
+        }
+      }
+      o.ops = ff.log();
+      o.file = dir.read("BVOWNERS.dat");
+      return o;
+    };
+    const Outcome one_by_one = attempt(true, true, 0);
+    const Outcome runs = attempt(false, true, 0);
+    EXPECT_EQ(runs.seen, one_by_one.seen);
+    EXPECT_EQ(runs.file, one_by_one.seen);
+    EXPECT_EQ(runs.ops, one_by_one.ops);
+    ASSERT_EQ(runs.file.size(), 45 * kLen);  // the run past the end extended the file
+    // Record 13, the second of a run past the last held record: just its part changed.
+    EXPECT_EQ(Bytes(runs.file.begin() + 12 * kLen, runs.file.begin() + 13 * kLen),
+              Bytes({'m', 'm', 'm', 'm', 'K', 'K', 'K', 'K', 'K', 'm', 'm', 'm'}));
+
+    EXPECT_EQ(attempt(false, false, 0).file, original);
+    const long commit_point = death_commit_point_of(runs.ops);
+    for (long k : {commit_point, commit_point + 1}) {
+      SCOPED_TRACE("dies at operation " + std::to_string(k) + ": " + runs.ops[k - 1]);
+      EXPECT_TRUE(attempt(false, true, k).failed);
+      JournaledFiles::recover(dir.path());
+      EXPECT_EQ(dir.read("BVOWNERS.dat"), k > commit_point ? runs.file : original);
+    }
+  }
+}
+
 TEST_F(JournalTest, CommitMakesTheJournalColdAndRecoveryKeepsTheCommand) {
   {
     JournaledFiles jf(*plain);

@@ -1,0 +1,73 @@
+// The ranking stores each trader's net worth and return in his record: just those two
+// fields, and only in the records where they differ from what is stored.
+#include "host/market/ranking.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "bvsubs/data/codec.h"
+#include "host/fake_dialogue.h"
+
+namespace bv::host {
+namespace {
+
+using testing::FakeDialogue;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(Ranking, StoresEachTradersFiguresAndNothingElse) {
+  FakeDialogue d;
+  constexpr int kTraders = 12;
+  for (int i = 0; i < kTraders; ++i)
+    d.trader(2.0f + static_cast<float>(i), "TRADER " + std::to_string(i),
+             8000.0f + 500.0f * static_cast<float>(i), 0.0f, 1.0f);
+  for (int i = 0; i < 6; ++i)
+    d.holding(2.0f + static_cast<float>(i), 3.0f + static_cast<float>(2 * i), 2.0f,
+              static_cast<float>(10 * i - 20), 12.5f);
+  Library& lib = d.lib();
+  data::RecordChannel& traders = lib.channels()[data::kTraders];
+  auto file = [&] {
+    std::vector<Bytes> records;
+    for (int r = 2; r <= kTraders + 1; ++r) {
+      traders.get(static_cast<float>(r));
+      records.push_back(traders.buffer());
+    }
+    return records;
+  };
+  constexpr std::size_t kAt = data::TR_NETWORTH.offset, kEnd = data::TR_ROR.offset + 4;
+
+  // Every record's figures stored, then a few traders' cash changed: records 5, 6
+  // and 10 (a run of two and a lone one) are the ones whose figures differ now.
+  { Ranking first(lib); }
+  for (int r : {5, 6, 10}) {
+    traders.get(static_cast<float>(r));
+    traders.set(data::TR_CASH, traders.num(data::TR_CASH) + 1250.0f);
+    traders.put(static_cast<float>(r));
+  }
+  const std::vector<Bytes> before = file();
+  Ranking ranking(lib);
+  EXPECT_EQ(traders.buffer(), file().back());  // left on the last trader's record, as stored
+
+  const std::vector<Bytes> after = file();
+  for (int i = 0; i < kTraders; ++i) {
+    const float record = 2.0f + static_cast<float>(i);
+    SCOPED_TRACE("record " + std::to_string(static_cast<int>(record)));
+    const Bytes& was = before[static_cast<std::size_t>(i)];
+    const Bytes& now = after[static_cast<std::size_t>(i)];
+    const auto standing = ranking.standing_of(record);
+    ASSERT_TRUE(standing.has_value());
+    std::array<std::uint8_t, 8> figures{};
+    data::mbf_encode(standing->entry.networth, figures.data());
+    data::mbf_encode(standing->entry.ror, figures.data() + 4);
+    EXPECT_EQ(Bytes(now.begin() + kAt, now.begin() + kEnd), Bytes(figures.begin(), figures.end()));
+    EXPECT_EQ(Bytes(now.begin(), now.begin() + kAt), Bytes(was.begin(), was.begin() + kAt));
+    EXPECT_EQ(Bytes(now.begin() + kEnd, now.end()), Bytes(was.begin() + kEnd, was.end()));
+    const bool changed = record == 5.0f || record == 6.0f || record == 10.0f;
+    EXPECT_EQ(now != was, changed);
+  }
+}
+
+}  // namespace
+}  // namespace bv::host
