@@ -176,8 +176,8 @@ std::vector<TraderWorth> value_trader_worths(Library& lib, std::string* names) {
           const int issue = h.whole(data::OW_ISSUE);
           const float p =
               price[issue >= 2 && issue <= last_issue ? static_cast<std::size_t>(issue) : 0];
-          // Both sums worked out and the one that changes kept: the sign of a holding
-          // is no branch the processor can guess.
+          // Both sums worked out and the one that changes kept. (The compiler may still
+          // branch on the sign; a form without branches measured no faster.)
           const float short_value = short_sum[t] + -shares * p * trading::kPurchaseFactor;
           const float long_value = long_sum[t] + shares * p * trading::kSaleFactor;
           short_sum[t] = shares < 0.0f ? short_value : short_sum[t];
