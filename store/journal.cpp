@@ -379,8 +379,8 @@ struct JournaledFiles::FileState {
   // Clean cache.
   struct Block {
     std::uint64_t index;
-    std::unique_ptr<std::uint8_t[]> bytes;  // block_size bytes, zeros beyond valid
-    std::size_t valid;                      // bytes of the file in the block
+    BlockBytes bytes;   // block_size bytes, zeros beyond valid
+    std::size_t valid;  // bytes of the file in the block
     std::uint64_t used;
   };
   std::optional<std::uint64_t> size;
@@ -481,7 +481,7 @@ struct JournaledFiles::FileState {
   // Block buffers dropped from any file's cache, kept for the next blocks read in: a
   // re-read after another node's writes then lands in memory already mapped, not in
   // fresh pages the system must fault in one by one. Owned by the JournaledFiles.
-  std::vector<std::unique_ptr<std::uint8_t[]>>* spare = nullptr;
+  std::vector<BlockBytes>* spare = nullptr;
 
   // The cached block of the given index, or blocks.end(). A scan or a run of writes
   // stays in one block for many records, so the last one found is tried first.
@@ -1013,7 +1013,7 @@ void JournaledFiles::read_clean(FileState& f, std::uint64_t at, std::uint8_t* ou
         b.bytes = std::move(spare_.back());
         spare_.pop_back();
       } else {
-        b.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(bs);
+        b.bytes = new_block(bs);
       }
       b.valid = f.file->read_at(index * bs, b.bytes.get(), bs);
       std::memset(b.bytes.get() + b.valid, 0, bs - b.valid);

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,20 @@ class JournaledFiles : public FileSystem {
  private:
   struct FileState;
   class Handle;
+  // A cached block's bytes, starting on a page boundary. A read from the page cache
+  // into a buffer that starts a few bytes past one copies several times slower on some
+  // machines, and where the heap would put a block changes from build to build.
+  static constexpr std::size_t kBlockAlignment = 4096;
+  struct BlockFree {
+    void operator()(std::uint8_t* p) const noexcept {
+      ::operator delete (p, std::align_val_t{kBlockAlignment});
+    }
+  };
+  using BlockBytes = std::unique_ptr<std::uint8_t[], BlockFree>;
+  static BlockBytes new_block(std::size_t bytes) {
+    return BlockBytes(
+        static_cast<std::uint8_t*>(::operator new (bytes, std::align_val_t{kBlockAlignment})));
+  }
 
   void read_record(FileState& f, long record, std::uint8_t* buffer);
   void write_record(const std::shared_ptr<FileState>& f, long record, const std::uint8_t* buffer);
@@ -148,7 +163,7 @@ class JournaledFiles : public FileSystem {
   // looked up nor read in again. opened_as_ maps each name asked for to that key.
   std::map<std::string, std::shared_ptr<FileState>> states_;
   std::map<std::string, std::string> opened_as_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> spare_;  // block buffers to reuse
+  std::vector<BlockBytes> spare_;  // block buffers to reuse
 
   bool active_ = false;
   bool failed_ = false;   // a write of the open transaction failed: rollback() only
