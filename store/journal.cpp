@@ -108,6 +108,7 @@
 //   under another salt, which never pass.
 #include "store/journal.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,6 +116,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <random>
 #include <stdexcept>
 
@@ -987,6 +989,16 @@ bool JournaledFiles::recover_journal(FileSystem& files, bool may_stand, bool flu
 std::uint64_t JournaledFiles::clean_size(FileState& f) {
   if (!f.size) f.size = f.file->size();
   return *f.size;
+}
+
+void JournaledFiles::BlockUnmap::operator()(std::uint8_t* p) const noexcept {
+  ::munmap(p, bytes);
+}
+
+JournaledFiles::BlockBytes JournaledFiles::new_block(std::size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return BlockBytes(static_cast<std::uint8_t*>(p), BlockUnmap{bytes});
 }
 
 void JournaledFiles::read_clean(FileState& f, std::uint64_t at, std::uint8_t* out, std::size_t n) {

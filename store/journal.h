@@ -23,7 +23,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -113,20 +112,16 @@ class JournaledFiles : public FileSystem {
  private:
   struct FileState;
   class Handle;
-  // A cached block's bytes, starting on a page boundary. A read from the page cache
-  // into a buffer that starts a few bytes past one copies several times slower on some
-  // machines, and where the heap would put a block changes from build to build.
-  static constexpr std::size_t kBlockAlignment = 4096;
-  struct BlockFree {
-    void operator()(std::uint8_t* p) const noexcept {
-      ::operator delete (p, std::align_val_t{kBlockAlignment});
-    }
+  // A cached block's bytes, mapped apart on pages of their own. A read from the page
+  // cache into a buffer that starts a few bytes past a page boundary copies several
+  // times slower on some machines, and where the heap would put a block changes from
+  // build to build; an aligned block from the heap would cost a page of its header.
+  struct BlockUnmap {
+    std::size_t bytes = 0;
+    void operator()(std::uint8_t* p) const noexcept;
   };
-  using BlockBytes = std::unique_ptr<std::uint8_t[], BlockFree>;
-  static BlockBytes new_block(std::size_t bytes) {
-    return BlockBytes(
-        static_cast<std::uint8_t*>(::operator new (bytes, std::align_val_t{kBlockAlignment})));
-  }
+  using BlockBytes = std::unique_ptr<std::uint8_t[], BlockUnmap>;
+  static BlockBytes new_block(std::size_t bytes);
 
   void read_record(FileState& f, long record, std::uint8_t* buffer);
   void write_record(const std::shared_ptr<FileState>& f, long record, const std::uint8_t* buffer);
