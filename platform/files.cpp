@@ -292,7 +292,9 @@ class DirectoryFiles : public FileSystem {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("cannot open", path);
     std::string bytes;
-    char buffer[64 * 1024];
+    // On a page boundary: a read from the page cache into a buffer a few bytes past
+    // one copies several times slower on some machines.
+    alignas(4096) char buffer[64 * 1024];
     while (bytes.size() < max) {
       const std::size_t want = std::min(sizeof buffer, max - bytes.size());
       const ssize_t r = ::pread(fd, buffer, want, static_cast<off_t>(at + bytes.size()));

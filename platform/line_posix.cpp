@@ -15,15 +15,17 @@
 // Output is gathered in a buffer and sent when 16 KiB are waiting, before every read,
 // and at flush(), send() and close(): a report goes out in a few large writes instead
 // of one system call per printed piece. No write waits for the caller: what he does
-// not take stays in the buffer, and only flush(), send() and read_byte() wait for him,
-// each as long as it is told (close() a second at most). The carrier is looked at (a poll(), or
-// TIOCMGET on a modem line) at most once every few milliseconds; in between, carrier() repeats the
-// last look, unless a send has failed since.
+// not take stays in the buffer (a pipe is written without waiting and looked at with
+// poll only when it had no room; any other descriptor is polled before each write), and only
+// flush(), send() and read_byte() wait for him, each as long as it is told (close() a second at
+// most). The carrier is looked at (a poll(), or TIOCMGET on a modem line) at most once every few
+// milliseconds; in between, carrier() repeats the last look, unless a send has failed since.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -75,7 +77,8 @@ class PosixLine : public CallerLine {
         saved_termios_(options.saved_termios),
         in_is_socket_(is_socket(in_fd_)),
         out_is_socket_(is_socket(out_fd_)),
-        out_chunk_(is_pipe(out_fd_) ? kPipeChunk : kChunk) {
+        out_chunk_(is_pipe(out_fd_) ? kPipeChunk : kChunk),
+        nowait_writes_(is_pipe(out_fd_)) {
     if (saved_termios_) {
       int bits = 0;
       if (::ioctl(in_fd_, TIOCMGET, &bits) == 0) {
@@ -187,6 +190,12 @@ class PosixLine : public CallerLine {
       ssize_t n;
       if (out_is_socket_) {
         n = ::send(out_fd_, p, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+      } else if (nowait_writes_) {
+        n = write_nowait(p, left);
+        if (n < 0 && errno == EOPNOTSUPP) {
+          nowait_writes_ = false;  // this descriptor waits on no write by itself
+          continue;
+        }
       } else {
         pollfd pfd{out_fd_, POLLOUT, 0};
         const int r = ::poll(&pfd, 1, 0);
@@ -319,6 +328,24 @@ class PosixLine : public CallerLine {
     }
   }
 
+  // A write to a pipe that fails with EAGAIN rather than wait for room, leaving the
+  // descriptor's own mode alone (the board shares it, and its writes must block): the
+  // pipe takes what fits, so only a write that finds no room at all needs a poll.
+  // EOPNOTSUPP where the system or the descriptor does not offer it.
+  ssize_t write_nowait(const char* p, std::size_t n) {
+#ifdef RWF_NOWAIT
+    iovec v{const_cast<char*>(p), n};
+    const ssize_t r = ::pwritev2(out_fd_, &v, 1, -1, RWF_NOWAIT);
+    if (r < 0 && (errno == EINVAL || errno == ENOSYS)) errno = EOPNOTSUPP;
+    return r;
+#else
+    (void)p;
+    (void)n;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+  }
+
   void wait_writable(int timeout_ms) {
     pollfd pfd{out_fd_, POLLOUT, 0};
     const int r = ::poll(&pfd, 1, timeout_ms);
@@ -333,6 +360,7 @@ class PosixLine : public CallerLine {
   bool in_is_socket_;
   bool out_is_socket_;
   std::size_t out_chunk_;  // the most one write() hands over, on a descriptor not a socket
+  bool nowait_writes_;     // a pipe written with write_nowait(), not polled before each write
   bool modem_lines_ = false;
   bool open_ = true;
   bool lost_ = false;

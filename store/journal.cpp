@@ -108,6 +108,7 @@
 //   under another salt, which never pass.
 #include "store/journal.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,6 +116,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <random>
 #include <stdexcept>
 
@@ -379,8 +381,8 @@ struct JournaledFiles::FileState {
   // Clean cache.
   struct Block {
     std::uint64_t index;
-    std::unique_ptr<std::uint8_t[]> bytes;  // block_size bytes, zeros beyond valid
-    std::size_t valid;                      // bytes of the file in the block
+    BlockBytes bytes;   // block_size bytes, zeros beyond valid
+    std::size_t valid;  // bytes of the file in the block
     std::uint64_t used;
   };
   std::optional<std::uint64_t> size;
@@ -481,7 +483,7 @@ struct JournaledFiles::FileState {
   // Block buffers dropped from any file's cache, kept for the next blocks read in: a
   // re-read after another node's writes then lands in memory already mapped, not in
   // fresh pages the system must fault in one by one. Owned by the JournaledFiles.
-  std::vector<std::unique_ptr<std::uint8_t[]>>* spare = nullptr;
+  std::vector<BlockBytes>* spare = nullptr;
 
   // The cached block of the given index, or blocks.end(). A scan or a run of writes
   // stays in one block for many records, so the last one found is tried first.
@@ -989,6 +991,16 @@ std::uint64_t JournaledFiles::clean_size(FileState& f) {
   return *f.size;
 }
 
+void JournaledFiles::BlockUnmap::operator()(std::uint8_t* p) const noexcept {
+  ::munmap(p, bytes);
+}
+
+JournaledFiles::BlockBytes JournaledFiles::new_block(std::size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return BlockBytes(static_cast<std::uint8_t*>(p), BlockUnmap{bytes});
+}
+
 void JournaledFiles::read_clean(FileState& f, std::uint64_t at, std::uint8_t* out, std::size_t n) {
   const std::uint64_t size = clean_size(f);
   const std::size_t want =
@@ -1013,7 +1025,7 @@ void JournaledFiles::read_clean(FileState& f, std::uint64_t at, std::uint8_t* ou
         b.bytes = std::move(spare_.back());
         spare_.pop_back();
       } else {
-        b.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(bs);
+        b.bytes = new_block(bs);
       }
       b.valid = f.file->read_at(index * bs, b.bytes.get(), bs);
       std::memset(b.bytes.get() + b.valid, 0, bs - b.valid);

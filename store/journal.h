@@ -112,6 +112,16 @@ class JournaledFiles : public FileSystem {
  private:
   struct FileState;
   class Handle;
+  // A cached block's bytes, mapped apart on pages of their own. A read from the page
+  // cache into a buffer that starts a few bytes past a page boundary copies several
+  // times slower on some machines, and where the heap would put a block changes from
+  // build to build; an aligned block from the heap would cost a page of its header.
+  struct BlockUnmap {
+    std::size_t bytes = 0;
+    void operator()(std::uint8_t* p) const noexcept;
+  };
+  using BlockBytes = std::unique_ptr<std::uint8_t[], BlockUnmap>;
+  static BlockBytes new_block(std::size_t bytes);
 
   void read_record(FileState& f, long record, std::uint8_t* buffer);
   void write_record(const std::shared_ptr<FileState>& f, long record, const std::uint8_t* buffer);
@@ -148,7 +158,7 @@ class JournaledFiles : public FileSystem {
   // looked up nor read in again. opened_as_ maps each name asked for to that key.
   std::map<std::string, std::shared_ptr<FileState>> states_;
   std::map<std::string, std::string> opened_as_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> spare_;  // block buffers to reuse
+  std::vector<BlockBytes> spare_;  // block buffers to reuse
 
   bool active_ = false;
   bool failed_ = false;   // a write of the open transaction failed: rollback() only

@@ -116,9 +116,11 @@ const RankEntry& Ranking::at(std::size_t place) {
   return entries_[place];
 }
 
-const std::string& Ranking::name_in(const RankEntry& e, std::size_t width) {
+std::string_view Ranking::name_in(const RankEntry& e, std::size_t width) {
   const std::size_t field = data::TR_NAME.width;
   std::string_view name = std::string_view(names_).substr(e.at * field, field);
+  // Trailing blanks in the field are the padding already.
+  if (width <= field && (name.empty() || name.front() != ' ')) return name.substr(0, width);
   const std::size_t first = name.find_first_not_of(' ');
   name = first == std::string_view::npos ? std::string_view() : name.substr(first);
   name = name.substr(0, name.find_last_not_of(' ') + 1);

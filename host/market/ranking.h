@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bvsubs/library.h"
@@ -67,8 +68,10 @@ class Ranking {
   const RankEntry& at(std::size_t place);
   float record(const RankEntry& e) const { return worths_[e.at].record; }
   // TR_NAME without its blanks, padded to width columns (cut to them): good until
-  // the next call.
-  const std::string& name_in(const RankEntry& e, std::size_t width);
+  // the next call. A name that starts in its field's first column is handed out
+  // where it is stored, its field's own blanks padding it; only one with leading
+  // blanks, or a width past the field, is copied.
+  std::string_view name_in(const RankEntry& e, std::size_t width);
 
   struct Standing {
     std::size_t place = 0;
@@ -85,7 +88,7 @@ class Ranking {
   std::vector<TraderWorth> worths_;
   std::vector<RankEntry> entries_;
   std::size_t ordered_ = 0;  // entries_[0, ordered_) stand in their places
-  std::string column_;       // name_in's
+  std::string column_;       // name_in's copies
 };
 
 }  // namespace bv::host

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bvsubs/data/codec.h"
@@ -66,6 +67,41 @@ TEST(Ranking, StoresEachTradersFiguresAndNothingElse) {
     EXPECT_EQ(Bytes(now.begin() + kEnd, now.end()), Bytes(was.begin() + kEnd, was.end()));
     const bool changed = record == 5.0f || record == 6.0f || record == 10.0f;
     EXPECT_EQ(now != was, changed);
+  }
+}
+
+// A name is handed out trimmed of its blanks and padded (or cut) to the width asked
+// for, whether it comes straight from its stored field or must be copied.
+TEST(Ranking, NamesComeTrimmedAndPaddedToTheirColumn) {
+  FakeDialogue d;
+  const std::vector<std::string> names = {"PLAIN", "  LEADING BLANKS", "A NAME OF ALL 25 COLUMNS!",
+                                          "", "TRAILING   "};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    d.trader(2.0f + static_cast<float>(i), names[i], 9000.0f + 100.0f * static_cast<float>(i), 0.0f,
+             1.0f);
+  Ranking ranking(d.lib());
+  struct Case {
+    std::size_t trader, width;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {0, 25, "PLAIN                    "},
+      {0, 3, "PLA"},
+      {0, 30, "PLAIN                         "},
+      {1, 25, "LEADING BLANKS           "},
+      {1, 7, "LEADING"},
+      {2, 25, "A NAME OF ALL 25 COLUMNS!"},
+      {2, 10, "A NAME OF "},
+      {2, 27, "A NAME OF ALL 25 COLUMNS!  "},
+      {3, 25, std::string(25, ' ')},
+      {3, 0, ""},
+      {4, 12, "TRAILING    "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(names[c.trader] + " in " + std::to_string(c.width));
+    const auto standing = ranking.standing_of(2.0f + static_cast<float>(c.trader));
+    ASSERT_TRUE(standing.has_value());
+    EXPECT_EQ(std::string(ranking.name_in(standing->entry, c.width)), c.shown);
   }
 }
 

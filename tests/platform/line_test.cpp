@@ -280,6 +280,8 @@ TEST_F(FdPairLineTest, ACallerWhoTakesNothingHoldsNoWriteAndEachWaitIsBounded) {
   EXPECT_EQ(line_->read_byte(50), CallerLine::kTimeout);
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
   EXPECT_TRUE(line_->carrier());
+  // Nor is the descriptor made non-blocking for it: the board writes to it too.
+  EXPECT_EQ(::fcntl(line_out_, F_GETFL) & O_NONBLOCK, 0);
 
   std::string received;
   std::thread reader([&] {
