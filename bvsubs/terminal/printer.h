@@ -100,7 +100,7 @@ class Printer {
   // The pager's turn that the next line would take before its first piece, whose text
   // is first, taken now if it is due: for a line whose items are read from the files
   // only after the turn, as the pieces of a line printed one by one read them. The
-  // line printed next then finds no turn due. OUT_TEXT is empty afterwards.
+  // line printed next then finds no turn due. A turn taken leaves OUT_TEXT empty.
   void page_turn(std::string_view first);
 
   // A piece of the line being printed, with the colour number it was printed in.
