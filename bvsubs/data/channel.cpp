@@ -46,6 +46,21 @@ void RecordChannel::forget_span() {
   span_ = {};
   span_low_ = 1.0f;
   span_high_ = 0.0f;
+  for (platform::RecordSpan& k : kept_) k = {};
+}
+
+void RecordChannel::get_elsewhere(float record) {
+  const long n = record_number(record);
+  for (platform::RecordSpan& k : kept_) {
+    if (k.generation == nullptr || !k.holds(n)) continue;
+    // Kept spans are the ones get_record() took, so their numbers are whole singles.
+    std::swap(k, span_);
+    span_low_ = static_cast<float>(span_.first);
+    span_high_ = static_cast<float>(span_.end);
+    copy_in(span_.bytes + static_cast<std::size_t>(n - span_.first) * buffer_.size());
+    return;
+  }
+  get_record(n);
 }
 
 long RecordChannel::record_number(float record) const {
@@ -59,6 +74,10 @@ long RecordChannel::record_number(float record) const {
 void RecordChannel::get_record(long n) {
   if (!file_) throw platform::FileError("no file is open on this channel");
   file_->read(n, buffer_.data());
+  if (span_high_ > span_low_ && *span_.generation == span_.stamp) {
+    kept_[next_kept_] = span_;
+    next_kept_ = (next_kept_ + 1) % kKeptSpans;
+  }
   span_ = file_->span(n);
   // Record numbers of a span are whole singles only below 2^24.
   if (span_.end > span_.first && span_.first >= 1 && span_.end <= (1L << 24) &&
@@ -66,7 +85,9 @@ void RecordChannel::get_record(long n) {
     span_low_ = static_cast<float>(span_.first);
     span_high_ = static_cast<float>(span_.end);
   } else {
-    forget_span();
+    span_ = {};
+    span_low_ = 1.0f;
+    span_high_ = 0.0f;
   }
 }
 
@@ -115,8 +136,11 @@ void RecordChannel::set(const Field& f, float value) {
 void RecordChannel::set(const Field& f, std::string_view value) {
   check(f);
   if (f.kind != Kind::Text) throw std::logic_error(std::string(f.name) + " is not a text field");
-  std::string padded = text_pad(value, f.width);
-  std::memcpy(buffer_.data() + f.offset, padded.data(), f.width);
+  // As text_pad() pads it, written in place; value may lie in the buffer itself.
+  const std::size_t n = std::min(value.size(), f.width);
+  std::uint8_t* to = buffer_.data() + f.offset;
+  std::memmove(to, value.data(), n);
+  std::memset(to + n, ' ', f.width - n);
 }
 
 KeptBuffers::KeptBuffers(Channels& ch) : ch_(ch) {

@@ -9,7 +9,9 @@
 // Reads are cheap where the file keeps its records in memory (the journaled market
 // files): the channel holds the file's span of the records around the last one read
 // and copies the next records straight out of it, without a call into the file,
-// while the span stays good (platform/files.h). A scan of a whole file can go further
+// while the span stays good (platform/files.h). The spans of the last few records
+// read elsewhere in the file are kept too, for a file read in no order (the names of
+// a listing's holders). A scan of a whole file can go further
 // and look at records in place (scan()), filling the buffer only with the records it
 // takes, and leaving it as the plain loop of reads would have.
 #pragma once
@@ -104,7 +106,7 @@ class RecordChannel {
         return;
       }
     }
-    get_record(record_number(record));
+    get_elsewhere(record);
   }
   void put(float record);
   // PUTs of count records from first as the file holds them, each with n bytes from
@@ -146,6 +148,8 @@ class RecordChannel {
 
  private:
   long record_number(float record) const;
+  // A get() outside the span: from a kept span that holds the record, else the file.
+  void get_elsewhere(float record);
   void get_record(long n);
   void forget_span();
   bool span_holds(long n) const { return span_.end > 0 && span_.holds(n); }
@@ -182,6 +186,11 @@ class RecordChannel {
   platform::RecordSpan span_;
   float span_low_ = 1.0f;
   float span_high_ = 0.0f;
+  // The spans span_ held before, the oldest replaced first; each good while its own
+  // generation check holds. An empty one has no generation.
+  static constexpr std::size_t kKeptSpans = 8;
+  platform::RecordSpan kept_[kKeptSpans];
+  std::size_t next_kept_ = 0;
 };
 
 // What an integer field holds exactly when its num() equals v: v itself when v is a

@@ -214,25 +214,31 @@ void ExchangeReport::line(Section section, long n, bool& first) {
 }
 
 void ExchangeReport::holder_line(Section section, float trader, bool option) {
+  using Item = terminal::Printer::Item;
+  static constexpr terminal::MaskShape kCount("#####"), kStrike("###");
+  static constexpr std::string_view kIndent = "     ";
   const SectionText& t = kSections[static_cast<int>(section)];
-  out_.text("     ", 0);
-  out_.number(s_.TRADE_QTY, "#####", 5);
-  if (option) {
-    data::RecordChannel& options = ch_[kOptions];
-    s_.EXPIRY_MONTH = options.num(data::OP_EXPIRY);
-    s_.STRIKE_PRICE = options.num(data::OP_STRIKE);
-    const char* month = data::month_name(static_cast<int>(s_.EXPIRY_MONTH));
-    s_.MONTH_NAME = month;
-    const char piece[5] = {' ', month[0], month[1], month[2], ' '};
-    out_.text(std::string_view(piece, sizeof piece), 3);
-    out_.number(s_.STRIKE_PRICE, "###", 3);
-  }
-  out_.text(t.phrase, 0);
+  // A page break comes before the line: what the line shows is read after it.
+  out_.page_turn(kIndent);
   data::RecordChannel& traders = ch_[kTraders];
+  if (!option) {
+    traders.get(trader);
+    // The name as it lies in the buffer: nothing is read before the line is sent.
+    out_.line({Item::own_text(kIndent, 0), Item::number(s_.TRADE_QTY, kCount, 5),
+               Item::own_text(t.phrase, 0), Item::file_text(traders.text_view(data::TR_NAME), 7)});
+    return;
+  }
+  data::RecordChannel& options = ch_[kOptions];
+  s_.EXPIRY_MONTH = options.num(data::OP_EXPIRY);
+  s_.STRIKE_PRICE = options.num(data::OP_STRIKE);
+  const char* month = data::month_name(static_cast<int>(s_.EXPIRY_MONTH));
+  s_.MONTH_NAME = month;
+  const char piece[5] = {' ', month[0], month[1], month[2], ' '};
   traders.get(trader);
-  // The name as it lies in the buffer: the printer copies a piece it must hold over
-  // a page break before anything else is read.
-  out_.text(traders.text_view(data::TR_NAME), 7, End::kLine);
+  out_.line({Item::own_text(kIndent, 0), Item::number(s_.TRADE_QTY, kCount, 5),
+             Item::own_text(std::string_view(piece, sizeof piece), 3),
+             Item::number(s_.STRIKE_PRICE, kStrike, 3), Item::own_text(t.phrase, 0),
+             Item::file_text(traders.text_view(data::TR_NAME), 7)});
 }
 
 }  // namespace bv::reports

@@ -3,6 +3,7 @@
 // so that each piece carries its own colour, as the line printer expects.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,25 @@ class Pieces {
     printer_.XFMT();
     print_number(colour, end);
   }
+
+  // A whole line of items, printed as its pieces one by one through text() and
+  // number() print them (the printer's whole-line path): FMT_VALUE and FMT_MASK are
+  // left as number() leaves them for the line's last number.
+  void line(std::initializer_list<terminal::Printer::Item> items) {
+    printer_.print_line(items);
+    for (auto it = items.end(); it != items.begin();) {
+      --it;
+      if (it->kind == terminal::Printer::Item::Kind::kNumber) {
+        s_.FMT_VALUE = it->value;
+        s_.FMT_MASK.assign(it->mask.text);
+        break;
+      }
+    }
+  }
+
+  // The page break that a line beginning with first would meet, met now: for a line
+  // whose items are read only after it, as pieces printed one by one read them.
+  void page_turn(std::string_view first) { printer_.page_turn(first); }
 
  private:
   void print_number(int colour, End end) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bvsubs/data/layout.h"
+#include "bvsubs/terminal/number_format.h"
 
 namespace bv::reports {
 
@@ -19,6 +20,8 @@ int history_slot(float index) {
 }  // namespace
 
 void Portfolio::PORT() {
+  using Item = terminal::Printer::Item;
+  static constexpr terminal::MaskShape kShares("######"), kPrice("###.##");
   out_.text("   Your Stock Portfolio:", 0, End::kLine);
   s_.FOUND_FLAG = 0.0f;
   s_.LONG_FOUND = 0.0f;
@@ -39,15 +42,14 @@ void Portfolio::PORT() {
         stocks.get(owners.num(data::OW_ISSUE));
         s_.SHARE_PRICE = stocks.num(data::ST_HIST(history_slot(s_.HIST_INDEX)));
 
-        out_.text("     ", 0);
-        out_.number(s_.TRADE_QTY, "######", 2);
-        out_.text(" shares of ", 0);
-        out_.text(stocks.text(data::ST_NAME).substr(0, 3), 3);
-        out_.text(" at $", 0);
-        out_.number(s_.SHARE_PRICE, "###.##", 7);
-        out_.text(s_.TRADE_QTY > 0.0f ? " (bought at $" : " (sold   at $", 0);
-        out_.number(owners.num(data::OW_PRICE), "###.##", 4);
-        out_.text(")", 0, End::kLine);
+        // The ticker as it lies in the stock buffer, which nothing reads into before
+        // the line is sent.
+        out_.line({Item::own_text("     ", 0), Item::number(s_.TRADE_QTY, kShares, 2),
+                   Item::own_text(" shares of ", 0),
+                   Item::file_text(stocks.text_view(data::ST_NAME).substr(0, 3), 3),
+                   Item::own_text(" at $", 0), Item::number(s_.SHARE_PRICE, kPrice, 7),
+                   Item::own_text(s_.TRADE_QTY > 0.0f ? " (bought at $" : " (sold   at $", 0),
+                   Item::number(owners.num(data::OW_PRICE), kPrice, 4), Item::own_text(")", 0)});
 
         if (s_.TRADE_QTY > 0.0f) s_.LONG_FOUND = 1.0f;
         s_.FOUND_FLAG = 1.0f;

@@ -92,7 +92,7 @@ void Printer::print_line(std::span<const Item> items) {
     }
     return;
   }
-  if (pager_ && !in_pager_ && open_pieces_ == 0 && page_lines_ >= page_) {
+  if (turn_due()) {
     s_.OUT_TEXT.assign(as_text(items.front()));  // as print() leaves it for the pager
     page_break();
   }
@@ -132,6 +132,13 @@ void Printer::print_line(std::span<const Item> items) {
   s_.OUT_TEXT.clear();
 }
 
+void Printer::page_turn(std::string_view first) {
+  if (!turn_due()) return;
+  s_.OUT_TEXT.assign(first);  // as print() leaves it for the pager
+  page_break();
+  s_.OUT_TEXT.clear();
+}
+
 void Printer::clear_screen() {
   send("\f", true);
 }
@@ -164,7 +171,7 @@ void Printer::page_break() {
 }
 
 void Printer::send(std::string_view text, bool end_line) {
-  if (pager_ && !in_pager_ && open_pieces_ == 0 && page_lines_ >= page_) {
+  if (turn_due()) {
     const std::string held(text);  // text may lie in OUT_TEXT, which the pager uses
     if (printing_.data() != nullptr) {
       s_.OUT_TEXT.assign(printing_);

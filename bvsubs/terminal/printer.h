@@ -97,6 +97,11 @@ class Printer {
   void print_line(std::initializer_list<Item> items) {
     print_line(std::span<const Item>(items.begin(), items.size()));
   }
+  // The pager's turn that the next line would take before its first piece, whose text
+  // is first, taken now if it is due: for a line whose items are read from the files
+  // only after the turn, as the pieces of a line printed one by one read them. The
+  // line printed next then finds no turn due. A turn taken leaves OUT_TEXT empty.
+  void page_turn(std::string_view first);
 
   // A piece of the line being printed, with the colour number it was printed in.
   struct Piece {
@@ -132,6 +137,9 @@ class Printer {
   void emit(std::string_view text, bool end_line);
   void send(std::string_view text, bool end_line);
   void page_break();
+  bool turn_due() const {
+    return pager_ && !in_pager_ && open_pieces_ == 0 && page_lines_ >= page_;
+  }
   State& s_;
   platform::CallerLine* line_;
   platform::LocalScreen& screen_;

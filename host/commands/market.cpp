@@ -25,18 +25,23 @@ void MarketCommands::quotes() {
   const int yesterday = slot_before(today);
   line("Current quotes of the Brimvale Stock Exchange:", 4);
   line("Sym  Issue" + std::string(27, ' ') + "Price   Change  60d High   60d Low");
+  using Item = terminal::Printer::Item;
+  static constexpr terminal::MaskShape kPrice("#####.###"), kRange("######.###");
+  std::string name;  // the issue's name behind two blanks: one piece
   long last = stocks.records();
   for (long r = 2; r <= last; ++r) {
     stocks.get(static_cast<float>(r));
     float price = stocks.num(data::ST_PRICE);
     float before = stocks.num(data::ST_HIST(yesterday));
     float change = before > 0.0f ? price - before : 0.0f;
-    piece(trading::ticker_of(stocks), 3);
-    piece("  " + pad(issue_name(stocks), kIssueNameWidth));
-    piece(terminal::render_mask(price, "#####.###"), 7);
-    piece(with_sign(change, "#####.###"), gain_colour(change));
-    piece(terminal::render_mask(stocks.num(data::ST_HIGH), "######.###"), 2);
-    line(terminal::render_mask(stocks.num(data::ST_LOW), "######.###"), 4);
+    const std::string ticker = trading::ticker_of(stocks);
+    name.assign("  ").append(pad(issue_name(stocks), kIssueNameWidth));
+    const std::string signed_change = with_sign(change, "#####.###");
+    lib_.printer().print_line({Item::file_text(ticker, 3), Item::file_text(name, 0),
+                               Item::number(price, kPrice, 7),
+                               Item::own_text(signed_change, gain_colour(change)),
+                               Item::number(stocks.num(data::ST_HIGH), kRange, 2),
+                               Item::number(stocks.num(data::ST_LOW), kRange, 4)});
   }
   line("");
 }

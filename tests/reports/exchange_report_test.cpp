@@ -125,6 +125,76 @@ TEST_F(ExchangeReportTest, EachPieceCarriesItsColour) {
                            " call options owned by " + c7 + name25("ALICE ANDERS"));
 }
 
+// A holder line meets its page break before anything of it is read: the name shows
+// the trader as he stands after the break (the caller's wait puts the buffers back,
+// as the session's does), and a listing stopped there leaves the shared fields on
+// the line before it.
+TEST_F(ExchangeReportTest, AHolderLineIsReadAfterItsPageBreak) {
+  populate();
+  r.colour.COL0();
+  select_issue(2);
+  struct Stopped {};
+  // page 14 breaks before the first call line, page 15 before the second.
+  for (int page : {14, 15}) {
+    r.s.EXPIRY_MONTH = 99;
+    r.s.MONTH_NAME = "none";
+    r.s.STRIKE_PRICE = -1;
+    r.printer.set_pager(
+        [&] {
+          const data::KeptBuffers kept(ch);
+          trader(2, "ALICE ZED");
+          trader(4, "CAROL ZED");
+          throw Stopped{};
+        },
+        page);
+    EXPECT_THROW(report.XRPT(), Stopped);
+    r.printer.clear_pager();
+    const auto lines = lines_of(r.sent());
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(page)) << page;
+    EXPECT_EQ(r.s.OUT_TEXT, "     ");
+    EXPECT_EQ(r.s.COLOR_NO, 0.0f);
+    if (page == 14) {
+      EXPECT_EQ(lines.back(), "   Call Options");
+      EXPECT_EQ(r.s.TRADE_QTY, 5.0f);
+      EXPECT_EQ(r.s.FMT_VALUE, 20.0f);  // the last short line's count
+      EXPECT_EQ(r.s.FMT_MASK, "#####");
+      EXPECT_EQ(r.s.EXPIRY_MONTH, 99.0f);
+      EXPECT_EQ(r.s.MONTH_NAME, "none");
+      EXPECT_EQ(r.s.STRIKE_PRICE, -1.0f);
+      EXPECT_EQ(ch[data::kTraders].text(data::TR_NAME), name25("CAROL CHEN"));
+    } else {
+      EXPECT_EQ(lines.back(), "         5 DEC  50 call options owned by " + name25("ALICE ANDERS"));
+      EXPECT_EQ(r.s.TRADE_QTY, 2.0f);
+      EXPECT_EQ(r.s.FMT_VALUE, 50.0f);  // the strike before it
+      EXPECT_EQ(r.s.FMT_MASK, "###");
+      EXPECT_EQ(r.s.EXPIRY_MONTH, 12.0f);
+      EXPECT_EQ(r.s.MONTH_NAME, "DEC");
+      EXPECT_EQ(r.s.STRIKE_PRICE, 50.0f);
+      EXPECT_EQ(ch[data::kTraders].text(data::TR_NAME), name25("ALICE ANDERS"));
+    }
+    // Put the names back for the next round.
+    trader(2, "ALICE ANDERS");
+    trader(4, "CAROL CHEN");
+    select_issue(2);
+    r.sent();
+  }
+
+  // A wait that goes on: the line after it names the trader as he stands then.
+  r.printer.set_pager(
+      [&] {
+        const data::KeptBuffers kept(ch);
+        trader(2, "ALICE ZED");
+      },
+      14);
+  report.XRPT();
+  r.printer.clear_pager();
+  const auto lines = lines_of(r.sent());
+  ASSERT_EQ(lines.size(), 21u);
+  EXPECT_EQ(lines[14], "         5 DEC  50 call options owned by " + name25("ALICE ZED"));
+  EXPECT_EQ(r.s.FMT_VALUE, 40.0f);  // the last put's strike
+  EXPECT_EQ(r.s.FMT_MASK, "###");
+}
+
 // The report over the journaled files a door reads through (a cache of the files'
 // blocks), beside the plain files above, which another node writes meanwhile.
 struct JournaledExchangeReportTest : ExchangeReportTest {

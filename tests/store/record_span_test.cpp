@@ -100,6 +100,57 @@ TEST_F(RecordSpanTest, ReadsSeeHeldWritesOtherHandlesRollbackAndDroppedBlocks) {
   EXPECT_EQ(cached.buffer(), Bytes(48, 0));
 }
 
+// A record file that counts the reads a channel asks of it and hands on everything
+// else, its spans included.
+struct CountedReads : RecordFile {
+  explicit CountedReads(std::unique_ptr<RecordFile> f) : file(std::move(f)) {}
+  void read(long record, std::uint8_t* buffer) override {
+    ++reads;
+    file->read(record, buffer);
+  }
+  void write(long record, const std::uint8_t* buffer) override { file->write(record, buffer); }
+  long records() override { return file->records(); }
+  std::size_t record_length() const override { return file->record_length(); }
+  const std::string& path() const override { return file->path(); }
+  void sync() override { file->sync(); }
+  RecordSpan span(long record) override { return file->span(record); }
+  std::unique_ptr<RecordFile> file;
+  int reads = 0;
+};
+
+// A file read in no order (the names of a listing's holders): the spans of the blocks
+// read before are kept, so a record in any of them is copied without a call into the
+// file, for as long as the file's generation stands.
+TEST_F(RecordSpanTest, ReadsInNoOrderCopyFromTheSpansReadBefore) {
+  JournalOptions opt;
+  opt.block_size = 96;  // two records a block: 1-2, 3-4, 5-6
+  JournaledFiles jf(counted, opt);
+  auto file = std::make_unique<CountedReads>(jf.open_random("BVTRADER.dat", 48));
+  CountedReads& calls = *file;
+  RecordChannel ch;
+  ch.adopt(std::move(file), "BVTRADER.dat");
+  EXPECT_EQ(at(ch, {1, 3, 5}), "ace");
+  EXPECT_EQ(calls.reads, 3);
+  EXPECT_EQ(at(ch, {4, 2, 6, 1, 3, 5, 2.4f}), "dbfaceb");
+  EXPECT_EQ(calls.reads, 3);
+
+  // This program's own writes change the kept copies in place.
+  jf.begin();
+  ch.buffer() = rec('B');
+  ch.put(2);
+  EXPECT_EQ(at(ch, {4, 2, 6}), "dBf");
+  // A rollback, or another program's write seen, reads the file again.
+  jf.rollback();
+  EXPECT_EQ(at(ch, {2, 4}), "bd");
+  plain->open_random("BVTRADER.dat", 48)->write(6, rec('Z').data());
+  jf.invalidate_caches();
+  EXPECT_EQ(at(ch, {6, 1, 3}), "Zac");
+  // Closed, nothing is kept: a file opened again is read afresh.
+  ch.close();
+  ch.open(jf, "BVTRADER.dat", 48);
+  EXPECT_EQ(at(ch, {1, 6}), "aZ");
+}
+
 TEST_F(RecordSpanTest, ScanLeavesTheBufferAsTheLoopOfReadsWould) {
   JournalOptions opt;
   opt.block_size = 100;
