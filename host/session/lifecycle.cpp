@@ -162,7 +162,7 @@ void Session::command_loop() {
       s_.OUT_TEXT = "";
       lib_->PRT_LN();
       print_piece(*lib_, "Command (? for the menu)? ", 3);
-      s_.CMD_LINE = read_line(kMaxLine);
+      s_.CMD_LINE = read_line(kMaxLine, true);
       s_.WORK_TEXT = s_.CMD_LINE;
       lib_->FMT0();
       s_.CMD_LINE = s_.WORK_TEXT;

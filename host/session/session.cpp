@@ -13,6 +13,7 @@
 #include "host/commands/print.h"
 #include "host/line/keyboard_line.h"
 #include "host/session/status_rows.h"
+#include "platform/memory.h"
 
 namespace bv::host {
 
@@ -193,11 +194,14 @@ std::string Session::wait_for_enter(const std::string& stop_keys) {
   return read_line(kMaxLine);
 }
 
-std::string Session::read_line(std::size_t max_len) {
+std::string Session::read_line(std::size_t max_len, bool idle) {
   prompt_ = lib_->printer().open_line();
   reprompt_ = false;  // a warning printed before the prompt needs no second prompt
   bool working = access_->is_open();
-  if (working) commit_work();
+  if (working)
+    commit_work(idle);
+  else if (idle)
+    platform::return_free_memory();
   present();
   for (;;) {
     auto got = editor_->read_line(

@@ -95,7 +95,9 @@ class Session : public Dialogue {
   // Prints "Press [Enter] to continue..." and reads the answer; stop_keys as the
   // line editor takes them.
   std::string wait_for_enter(const std::string& stop_keys);
-  std::string read_line(std::size_t max_len);
+  // idle: the command prompt, where the caller may think for minutes; the heap's free
+  // pages go back to the system before the prompt goes out.
+  std::string read_line(std::size_t max_len, bool idle = false);
   // Runs at each tick of a wait for a key: the sysop's keys, the time limit, the idle
   // limit.
   void on_tick();
@@ -123,7 +125,9 @@ class Session : public Dialogue {
   // False, with the caller told unless quiet, when another node held the market
   // longer than the setting allows: then the wait is logged and nothing is begun.
   bool begin_work(bool quiet = false);
-  void commit_work();
+  // idle: before a wait at the command prompt; the heap's free pages go back to the
+  // system between the commit and the output let out.
+  void commit_work(bool idle = false);
   void reload_shared();
   float elapsed();
 

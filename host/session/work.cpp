@@ -4,6 +4,7 @@
 #include "host/market/system_log.h"
 #include "host/session/quietly.h"
 #include "host/session/session.h"
+#include "platform/memory.h"
 
 namespace bv::host {
 
@@ -82,13 +83,14 @@ bool Session::begin_work(bool quiet) {
 
 // The work is committed and the lock given back before the caller hears of it; a
 // failed commit leaves nothing in the files, and its output is never sent.
-void Session::commit_work() {
+void Session::commit_work(bool idle) {
   try {
     access_->close();
   } catch (...) {
     if (held_) held_->drop();
     throw;
   }
+  if (idle) platform::return_free_memory();
   if (held_) held_->let_out();
 }
 
