@@ -92,10 +92,7 @@ void Printer::print_line(std::span<const Item> items) {
     }
     return;
   }
-  if (turn_due()) {
-    s_.OUT_TEXT.assign(as_text(items.front()));  // as print() leaves it for the pager
-    page_break();
-  }
+  if (turn_due()) page_turn(as_text(items.front()));
   if (!in_pager_) ++page_lines_;
   open_pieces_ = 0;
   std::string& out = piece_;
