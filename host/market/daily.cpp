@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "bvsubs/data/layout.h"
 #include "bvsubs/market/news.h"
@@ -98,16 +99,29 @@ std::vector<Issue> load_issues(RecordChannel& stocks) {
   for (long r = 2; r <= last; ++r) {
     stocks.get(static_cast<float>(r));
     Issue& i = issues.emplace_back();
+    i.price = stocks.num(data::ST_PRICE);  // a record of the issue layout's length
     const std::uint8_t* stored = stocks.buffer().data();
     std::memcpy(i.bytes.data(), stored, i.bytes.size());
     const data::RecordBytes record(stored);
     i.record = static_cast<float>(r);
     i.ticker = trading::ticker_of(stocks);
-    i.price = record.num(data::ST_PRICE);
     i.damaged = !price_in_range(i.price);
     for (std::size_t k = 0; k < kSlots; ++k) i.hist[k] = record.num(slots[k]);
   }
   return issues;
+}
+
+// The highest and the lowest of the price and the prices in the history (a slot
+// never filled, 0, left out). Not inlined: the two are then kept in registers, not
+// in the pair's place in the caller's frame.
+__attribute__((noinline)) std::pair<float, float> high_and_low(const Issue& issue) {
+  float high = issue.price, low = issue.price;
+  for (const float h : issue.hist) {
+    if (h <= 0.0f) continue;
+    high = std::max(high, h);
+    low = std::min(low, h);
+  }
+  return {high, low};
 }
 
 // Whole eighths, never below one eighth nor above the exchange's highest price.
@@ -392,15 +406,11 @@ DailyReport run_daily_update(Library& lib, platform::RandomSource& random) {
     for (Issue& issue : issues) {
       if (issue.damaged) continue;
       scratch.buffer().assign(issue.bytes.begin(), issue.bytes.end());
-      float high = issue.price, low = issue.price;
-      for (std::size_t k = 0; k < kSlots; ++k) {
-        // A slot no day moved is set only where that would change its bytes.
+      // A slot no day moved is set only where that would change its bytes.
+      for (std::size_t k = 0; k < kSlots; ++k)
         if ((issue.moved >> k & 1u) != 0 || !stores_as_read(issue.bytes.data() + slots[k].offset))
           scratch.set(slots[k], issue.hist[k]);
-        if (issue.hist[k] <= 0.0f) continue;
-        high = std::max(high, issue.hist[k]);
-        low = std::min(low, issue.hist[k]);
-      }
+      const auto [high, low] = high_and_low(issue);
       scratch.set(data::ST_PRICE, issue.price);
       scratch.set(data::ST_HIGH, high);
       scratch.set(data::ST_LOW, low);
