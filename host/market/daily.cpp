@@ -259,8 +259,17 @@ int settle_expired_options(Library& lib, float trader) {
   const int last_owner = static_cast<int>(last_trader);
   const bool everyone = trader == 0.0f;
   const int only = data::whole_key(trader);
+  // The owners taken, lowest to lowest + span, tested as one unsigned comparison: 2 to
+  // the last trader, or the one trader asked for; none (a number no owner field
+  // holds) when there is no such trader.
+  int lowest = everyone ? 2 : only;
+  int highest = everyone ? last_owner : only;
+  if (lowest < 2 || highest > last_owner || lowest > highest) lowest = highest = 1 << 20;
+  const auto span = static_cast<unsigned>(highest - lowest);
   int pending = 0;
-  std::array<signed char, 13> expired;  // by listed month, 1 if expired: -1 not known yet
+  // By listed month, 1 if expired, -1 not known yet; 0, standing for every stray
+  // month, stays -1.
+  std::array<signed char, 13> expired;
   expired.fill(-1);
   // A month not known yet, or a stray one (worked out as it comes, every time), out
   // of the way of the scan's own test.
@@ -277,20 +286,16 @@ int settle_expired_options(Library& lib, float trader) {
     expired[static_cast<std::size_t>(month)] = gone ? 1 : 0;
     return gone;
   };
-  auto due = [&](const data::RecordBytes& r) {
+  auto due = [&expired, &pending, &work_out, lowest, span](const data::RecordBytes& r) {
     const int owner = r.whole(data::OP_TRADER);
-    if (owner < 2 || owner > last_owner || r.whole(data::OP_COUNT) <= 0 ||
-        (!everyone && owner != only))
-      return false;
+    if (static_cast<unsigned>(owner - lowest) > span || r.whole(data::OP_COUNT) <= 0) return false;
     const int month = r.whole(data::OP_EXPIRY);
-    if (month >= 1 && month <= 12) {
-      const signed char known = expired[static_cast<std::size_t>(month)];
-      if (known >= 0) {
-        pending = month;
-        return known != 0;
-      }
-    }
-    return work_out(month);
+    const std::size_t listed =
+        static_cast<unsigned>(month - 1) < 12u ? static_cast<std::size_t>(month) : 0;
+    const signed char known = expired[listed];
+    if (known < 0) return work_out(month);
+    pending = month;
+    return known != 0;
   };
   auto set_pending = [&] {
     if (pending != 0) days.put(pending);
