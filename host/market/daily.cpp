@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "bvsubs/data/layout.h"
 #include "bvsubs/market/news.h"
@@ -55,15 +56,32 @@ void send_message(Library& lib, float trader, const std::string& text) {
 struct Issue {
   float record = 0;
   std::string ticker;
-  std::string name;
   float price = 0;
   std::array<float, kSlots> hist{};
   // A stored price out of the trading rules' range: the issue is neither moved nor
   // written, so a damaged value is never turned into a price that looks sound.
   bool damaged = false;
   std::uint64_t moved = 0;  // bit i: slot i + 1 given a new price
+  // The record as read, and once staged as it is to be written.
+  std::array<std::uint8_t, data::kStockLength> bytes{};
 };
 static_assert(kSlots <= 64, "a bit for each history slot");
+
+// The issuer's name: ST_NAME behind the ticker and its blank, trimmed.
+std::string issuer_of(const Issue& issue) {
+  const auto* name = reinterpret_cast<const char*>(issue.bytes.data() + data::ST_NAME.offset);
+  return trim_blanks(std::string_view(name, data::ST_NAME.width).substr(4));
+}
+
+// The history slots' fields, slot k + 1 at k.
+const std::array<data::Field, kSlots>& history_fields() {
+  static const std::array<data::Field, kSlots> fields = [] {
+    std::array<data::Field, kSlots> f{};
+    for (std::size_t k = 0; k < kSlots; ++k) f[k] = data::ST_HIST(static_cast<int>(k + 1));
+    return f;
+  }();
+  return fields;
+}
 
 // Whether a single field set to the value read from it gets back the bytes it holds:
 // every stored single does but those whose exponent byte is 1 or 2 (read as IEEE
@@ -72,23 +90,38 @@ bool stores_as_read(const std::uint8_t* single) {
   return single[3] > 2 || (single[0] | single[1] | single[2]) == 0;
 }
 
+// Each issue record read once: what the update works on, and its bytes to stage.
 std::vector<Issue> load_issues(RecordChannel& stocks) {
+  const std::array<data::Field, kSlots>& slots = history_fields();
   std::vector<Issue> issues;
   long last = stocks.records();
+  issues.reserve(static_cast<std::size_t>(std::max(last - 1, 0L)));
   for (long r = 2; r <= last; ++r) {
     stocks.get(static_cast<float>(r));
-    Issue i;
+    Issue& i = issues.emplace_back();
+    i.price = stocks.num(data::ST_PRICE);  // a record of the issue layout's length
+    const std::uint8_t* stored = stocks.buffer().data();
+    std::memcpy(i.bytes.data(), stored, i.bytes.size());
+    const data::RecordBytes record(stored);
     i.record = static_cast<float>(r);
-    std::string name = stocks.text(data::ST_NAME);
     i.ticker = trading::ticker_of(stocks);
-    i.name = trim_blanks(name.substr(4));
-    i.price = stocks.num(data::ST_PRICE);
     i.damaged = !price_in_range(i.price);
-    for (std::size_t k = 0; k < kSlots; ++k)
-      i.hist[k] = stocks.num(data::ST_HIST(static_cast<int>(k + 1)));
-    issues.push_back(std::move(i));
+    for (std::size_t k = 0; k < kSlots; ++k) i.hist[k] = record.num(slots[k]);
   }
   return issues;
+}
+
+// The highest and the lowest of the price and the prices in the history (a slot
+// never filled, 0, left out). Not inlined: the two are then kept in registers, not
+// in the pair's place in the caller's frame.
+__attribute__((noinline)) std::pair<float, float> high_and_low(const Issue& issue) {
+  float high = issue.price, low = issue.price;
+  for (const float h : issue.hist) {
+    if (h <= 0.0f) continue;
+    high = std::max(high, h);
+    low = std::min(low, h);
+  }
+  return {high, low};
 }
 
 // Whole eighths, never below one eighth nor above the exchange's highest price.
@@ -125,7 +158,7 @@ void move_one_day(std::vector<Issue>& issues, int& index, platform::RandomSource
     const market::NewsItem& item = company[pick(random, company.size())];
     const Issue& issue = issues[order[i]];
     effect[order[i]] = item.effect;
-    news.push_back({true, issue.ticker, issue.name + trim_trailing_blanks(item.text)});
+    news.push_back({true, issue.ticker, issuer_of(issue) + trim_trailing_blanks(item.text)});
   }
   const market::NewsItem& general = economy[pick(random, economy.size())];
   news.push_back({false, "", trim_trailing_blanks(general.text)});
@@ -226,8 +259,17 @@ int settle_expired_options(Library& lib, float trader) {
   const int last_owner = static_cast<int>(last_trader);
   const bool everyone = trader == 0.0f;
   const int only = data::whole_key(trader);
+  // The owners taken, lowest to lowest + span, tested as one unsigned comparison: 2 to
+  // the last trader, or the one trader asked for; none (a number no owner field
+  // holds) when there is no such trader.
+  int lowest = everyone ? 2 : only;
+  int highest = everyone ? last_owner : only;
+  if (lowest < 2 || highest > last_owner || lowest > highest) lowest = highest = 1 << 20;
+  const auto span = static_cast<unsigned>(highest - lowest);
   int pending = 0;
-  std::array<signed char, 13> expired;  // by listed month, 1 if expired: -1 not known yet
+  // By listed month, 1 if expired, -1 not known yet; 0, standing for every stray
+  // month, stays -1.
+  std::array<signed char, 13> expired;
   expired.fill(-1);
   // A month not known yet, or a stray one (worked out as it comes, every time), out
   // of the way of the scan's own test.
@@ -244,20 +286,16 @@ int settle_expired_options(Library& lib, float trader) {
     expired[static_cast<std::size_t>(month)] = gone ? 1 : 0;
     return gone;
   };
-  auto due = [&](const data::RecordBytes& r) {
+  auto due = [&expired, &pending, &work_out, lowest, span](const data::RecordBytes& r) {
     const int owner = r.whole(data::OP_TRADER);
-    if (owner < 2 || owner > last_owner || r.whole(data::OP_COUNT) <= 0 ||
-        (!everyone && owner != only))
-      return false;
+    if (static_cast<unsigned>(owner - lowest) > span || r.whole(data::OP_COUNT) <= 0) return false;
     const int month = r.whole(data::OP_EXPIRY);
-    if (month >= 1 && month <= 12) {
-      const signed char known = expired[static_cast<std::size_t>(month)];
-      if (known >= 0) {
-        pending = month;
-        return known != 0;
-      }
-    }
-    return work_out(month);
+    const std::size_t listed =
+        static_cast<unsigned>(month - 1) < 12u ? static_cast<std::size_t>(month) : 0;
+    const signed char known = expired[listed];
+    if (known < 0) return work_out(month);
+    pending = month;
+    return known != 0;
   };
   auto set_pending = [&] {
     if (pending != 0) days.put(pending);
@@ -366,37 +404,34 @@ DailyReport run_daily_update(Library& lib, platform::RandomSource& random) {
     std::vector<Issue> issues = load_issues(stocks);
     for (int d = 0; d < report.days_moved; ++d) move_one_day(issues, index, random, report.news);
 
-    // Every record staged (and every value checked) before the first write.
-    std::vector<StagedRecord> staged;
-    for (const Issue& issue : issues) {
+    // Every record staged (and every value checked) before the first write, in the
+    // bytes it was read with.
+    const std::array<data::Field, kSlots>& slots = history_fields();
+    RecordChannel scratch;  // never opened: its buffer and field setting only
+    for (Issue& issue : issues) {
       if (issue.damaged) continue;
-      stocks.get(issue.record);
-      StagedRecord r(stocks);
-      const std::uint8_t* stored = stocks.buffer().data();
-      float high = issue.price, low = issue.price;
-      for (std::size_t k = 0; k < kSlots; ++k) {
-        // A slot no day moved is set only where that would change its bytes.
-        const data::Field slot = data::ST_HIST(static_cast<int>(k + 1));
-        if ((issue.moved >> k & 1u) != 0 || !stores_as_read(stored + slot.offset))
-          r.set(slot, issue.hist[k]);
-        if (issue.hist[k] <= 0.0f) continue;
-        high = std::max(high, issue.hist[k]);
-        low = std::min(low, issue.hist[k]);
-      }
-      r.set(data::ST_PRICE, issue.price);
-      r.set(data::ST_HIGH, high);
-      r.set(data::ST_LOW, low);
-      r.set(data::ST_BIAS, bias_of(issue, index));
-      staged.push_back(std::move(r));
+      scratch.buffer().assign(issue.bytes.begin(), issue.bytes.end());
+      // A slot no day moved is set only where that would change its bytes.
+      for (std::size_t k = 0; k < kSlots; ++k)
+        if ((issue.moved >> k & 1u) != 0 || !stores_as_read(issue.bytes.data() + slots[k].offset))
+          scratch.set(slots[k], issue.hist[k]);
+      const auto [high, low] = high_and_low(issue);
+      scratch.set(data::ST_PRICE, issue.price);
+      scratch.set(data::ST_HIGH, high);
+      scratch.set(data::ST_LOW, low);
+      scratch.set(data::ST_BIAS, bias_of(issue, index));
+      std::memcpy(issue.bytes.data(), scratch.buffer().data(), issue.bytes.size());
     }
     stocks.get(1);
     StagedRecord header(stocks);
     header.set(data::ST_HIST_INDEX, static_cast<float>(index));
     header.set(data::ST_LAST_UPDATE, report.today);
 
-    std::size_t next = 0;
-    for (const Issue& issue : issues)
-      if (!issue.damaged) staged[next++].put(stocks, issue.record);
+    for (const Issue& issue : issues) {
+      if (issue.damaged) continue;
+      stocks.buffer().assign(issue.bytes.begin(), issue.bytes.end());
+      stocks.put(issue.record);
+    }
     header.put(stocks, 1.0f);
     s.HIST_INDEX = static_cast<float>(index);
     s.HDR_B = report.today;

@@ -52,6 +52,12 @@ TEST(Settlement, TheExpiryFieldsEndAsTheLastPositionTestedLeavesThem) {
        0,
        4},
       {"one trader's only", {{kCaller, 6}, {kOther, 1}, {kOther, 4}}, kCaller, 0, 6},
+      {"owners that are no trader: the header's record, one past the last",
+       {{kCaller, 4}, {1, 1}, {kOther + 1, 1}},
+       0,
+       0,
+       4},
+      {"the last trader's, an expired one taken", {{kCaller, 6}, {kOther, 1}}, kOther, 1, 1},
   };
   for (const SettlementCase& c : cases) {
     SCOPED_TRACE(c.name);
