@@ -348,31 +348,50 @@ void append_mask(std::string& out, float value, std::string_view mask) {
 }
 
 void append_mask(std::string& out, float value, const MaskShape& mask) {
+  if (mask.text.size() > kMaskRoomLimit) {
+    // Past the room a short mask's text is built in: the same text, one piece at a time.
+    std::string text(mask_room(mask), '\0');
+    text.resize(static_cast<std::size_t>(put_mask(text.data(), value, mask) - text.data()));
+    out += text;
+    return;
+  }
+  char text[kMaskRoomLimit + kMaskRoomExtra];
+  out.append(text, put_mask(text, value, mask));
+}
+
+char* put_mask(char* at, float value, const MaskShape& mask) {
   const bool has_point = mask.has_point();
   const std::size_t before = mask.before;
   const std::size_t places = mask.places;
 
   if (!std::isfinite(value)) {
-    out += '%';
-    out.append(mask.text.size(), '*');
-    return;
+    *at++ = '%';
+    std::memset(at, '*', mask.text.size());
+    return at + mask.text.size();
   }
 
   const Whole whole = whole_of(value, places);
   if (whole.zeros > kShortZeros) {
-    append_long_mask(out, value, whole, before, places, has_point);
-    return;
+    std::string text;
+    append_long_mask(text, value, whole, before, places, has_point);
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
   }
   // The rounded whole number is below 10^19. Blanks are put first, then its digits are
   // written into them from the last one back, so that nothing written is read again.
   const std::uint64_t number = std::uint64_t{whole.lead} * kPow10U64[whole.zeros];
   const Layout l =
       layout_of(value, whole, digits_of(whole.lead) + whole.zeros, before, places, has_point);
-  const std::size_t start = out.size();
   const std::size_t length = l.front_size + l.head_size + l.tail_size;
-  out.append(length, ' ');
-  char* const text = out.data() + start;
-  char* at = out.data() + out.size();
+  // The room holds 32 blanks at once, whatever the length.
+  static_assert(kMaskRoomExtra >= 32);
+  if (length <= 32)
+    std::memset(at, ' ', 32);
+  else
+    std::memset(at, ' ', length);
+  char* const text = at;
+  char* const end = at + length;
+  at = end;
   // In 32 bits where the number fits them, whose divisions by 100 cost less.
   const auto put = [&](auto n) {
     if (has_point) {
@@ -387,6 +406,7 @@ void append_mask(std::string& out, float value, const MaskShape& mask) {
     put(number);
   if (l.negative) *--at = '-';
   if (l.overflow) *text = '%';
+  return end;
 }
 
 std::string render_mask(float value, std::string_view mask) {
