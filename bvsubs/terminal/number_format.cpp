@@ -147,7 +147,7 @@ struct SevenDigits {
 
 // The seven-digit decimal form of a finite magnitude of plus sign (zero gives 0,
 // exponent 0).
-SevenDigits seven_digits(float magnitude) {
+[[gnu::always_inline]] inline SevenDigits seven_digits(float magnitude) {
   const auto bits = std::bit_cast<std::uint32_t>(magnitude);
   const std::uint32_t biased = bits >> 23;
   const std::uint32_t stored = bits & 0x7FFFFFu;
@@ -264,8 +264,9 @@ struct Layout {
   bool negative = false, overflow = false, show_int = false;
 };
 
-Layout layout_of(float value, const Whole& whole, std::size_t size, std::size_t before,
-                 std::size_t places, bool has_point) {
+[[gnu::always_inline]] inline Layout layout_of(float value, const Whole& whole, std::size_t size,
+                                               std::size_t before, std::size_t places,
+                                               bool has_point) {
   Layout l;
   l.total = size <= places ? places + 1 : size;
   l.int_size = l.total - places;
@@ -332,8 +333,16 @@ char* put_low_digits(char* end, Int& n, std::size_t count) {
 // for them.
 Whole whole_of(float value, std::size_t decimals) {
   const float magnitude = std::fabs(value);
-  if (magnitude < 1.0e7f && magnitude == std::trunc(magnitude))
-    return magnitude == 0.0f ? Whole{} : Whole{static_cast<std::uint32_t>(magnitude), decimals};
+  if (magnitude < 1.0e7f) {
+    // Whole when no bit of the significand lies below the units (told from the bits,
+    // which costs no conversion): 2^23 and up always are, below 1 only zero is.
+    const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+    const int exponent = static_cast<int>(bits >> 23) - 127;
+    const bool whole = exponent >= 23 ? true
+                       : exponent < 0 ? bits == 0
+                                      : (bits & (0x7FFFFFu >> exponent)) == 0;
+    if (whole) return bits == 0 ? Whole{} : Whole{static_cast<std::uint32_t>(magnitude), decimals};
+  }
   return scaled_whole(seven_digits(magnitude), decimals);
 }
 
