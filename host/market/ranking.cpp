@@ -47,20 +47,37 @@ void order_by_rank(std::vector<RankEntry>::iterator first, std::vector<RankEntry
   // words' order is the returns' order and the file's among equal returns. They are
   // sorted a byte of the return at a time, the lowest first, each pass keeping the
   // order of the one before among equal bytes; a byte that all share is passed over.
+  // The high bytes take few values, so the counts are kept twice over (for the even
+  // and the odd entries) and each pass puts the first half of the words from the front
+  // of their bytes' ranges and the second half from the back: two chains of counts
+  // that do not wait on each other.
   std::vector<std::uint64_t> words(size), spare(size);
-  std::array<std::array<std::uint32_t, 256>, 4> counts{};
+  using Counts = std::array<std::array<std::uint32_t, 256>, 4>;
+  std::array<Counts, 2> counts{};
   for (std::size_t i = 0; i < size; ++i) {
     const std::uint32_t key = descending_bits(in_order[i].ror);
     words[i] = std::uint64_t{key} << 32 | i;
-    for (std::size_t b = 0; b < 4; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
+    Counts& c = counts[i & 1];
+    for (std::size_t b = 0; b < 4; ++b) ++c[b][(key >> (8 * b)) & 0xFF];
   }
+  const std::size_t half = size / 2;
   for (std::size_t b = 0; b < 4; ++b) {
     const int shift = 32 + 8 * static_cast<int>(b);
-    std::array<std::uint32_t, 256>& start = counts[b];
-    if (start[(words[0] >> shift) & 0xFF] == size) continue;
+    const auto byte = [shift](std::uint64_t w) { return (w >> shift) & 0xFF; };
+    std::array<std::uint32_t, 256> front, back;
     std::uint32_t sum = 0;
-    for (std::uint32_t& c : start) sum += std::exchange(c, sum);
-    for (const std::uint64_t w : words) spare[start[(w >> shift) & 0xFF]++] = w;
+    for (std::size_t d = 0; d < 256; ++d) {
+      front[d] = sum;
+      sum += counts[0][b][d] + counts[1][b][d];
+      back[d] = sum;
+    }
+    if (back[byte(words[0])] - front[byte(words[0])] == size) continue;
+    for (std::size_t i = 0, j = size; i < half; ++i) {
+      const std::uint64_t low = words[i], high = words[--j];
+      spare[front[byte(low)]++] = low;
+      spare[--back[byte(high)]] = high;
+    }
+    if (size % 2 != 0) spare[front[byte(words[half])]] = words[half];
     words.swap(spare);
   }
   // Then each run of equal returns by net worth, the larger first, the file's order
