@@ -46,6 +46,29 @@ void show_in_place(char* from, char* to) {
   }
 }
 
+// text copied to out: a line's pieces are short (a colour's sequence, a name, a few
+// words), so up to 32 bytes go as two fixed copies that may overlap, with no call.
+inline void copy_short(char* out, std::string_view text) {
+  const char* from = text.data();
+  const std::size_t n = text.size();
+  if (n >= 16 && n <= 32) {
+    std::memcpy(out, from, 16);
+    std::memcpy(out + n - 16, from + n - 16, 16);
+  } else if (n >= 8 && n < 16) {
+    std::memcpy(out, from, 8);
+    std::memcpy(out + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(out, from, 4);
+    std::memcpy(out + n - 4, from + n - 4, 4);
+  } else if (n > 0 && n < 4) {
+    out[0] = from[0];
+    out[n / 2] = from[n / 2];
+    out[n - 1] = from[n - 1];
+  } else if (n > 32) {
+    std::memcpy(out, from, n);
+  }
+}
+
 bool is_colour(int n) {
   return n >= 0 && n <= 9;
 }
@@ -103,7 +126,7 @@ void Printer::print_line(std::span<const Item> items) {
   char* at = built_.data();
   const auto copy = [&](std::string_view text) {
     at = built_.room(at, text.size());
-    std::memcpy(at, text.data(), text.size());
+    copy_short(at, text);
     at += text.size();
   };
   copy(s_.OUT_PREFIX);

@@ -232,7 +232,8 @@ TEST(PrintLineTest, SendsWhatItsPiecesPrintedOneByOneSend) {
       {"one piece", {Item::own_text("alone", 4)}},
       {"longer than the room the printer first makes",
        {Item::own_text(long_text, 1), Item::number(3.4e38f, "#.##", 2, "<"),
-        Item::file_text(long_name, 3), Item::number(-1e30f, "###", 4)}},
+        Item::file_text(long_name, 3), Item::number(-1e30f, "###", 4),
+        Item::file_text("A NAME OF 25 COLUMNS\x01   ", 5), Item::own_text("sixteen  columns", 6)}},
   };
   for (bool graphics : {true, false})
     for (bool display : {false, true})
