@@ -62,7 +62,6 @@ class Ranking {
   std::size_t size() const { return entries_.size(); }
   // The trader at place (0: the best).
   const RankEntry& at(std::size_t place);
-  float record(const RankEntry& e) const { return worths_[e.at].record; }
   // TR_NAME without its blanks, padded to width columns (cut to them): good until
   // the next call. A name that starts in its field's first column is handed out
   // where it is stored, its field's own blanks padding it; only one with leading
