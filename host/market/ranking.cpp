@@ -159,8 +159,7 @@ const RankEntry& Ranking::at(std::size_t place) {
   }
   if (ordered_ == 0) {
     order_by_rank(entries_.begin(), entries_.end(), worths_.size());
-    ordered_ = entries_.size();
-    first_.clear();
+    ordered_ = entries_.size();  // first_ stays: the same places, in the same order
   }
   return entries_[place];
 }

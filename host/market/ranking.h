@@ -82,7 +82,7 @@ class Ranking {
   std::string names_;  // TR_NAME of each trader as stored, one after the other (before worths_)
   std::vector<TraderWorth> worths_;
   std::vector<RankEntry> entries_;
-  std::vector<RankEntry> first_;  // the first page's places, until the rest are asked for
+  std::vector<RankEntry> first_;  // the first page's places, picked out before the rest
   std::size_t ordered_ = 0;       // entries_[0, ordered_) stand in their places
   std::string column_;            // name_in's copies
 };
