@@ -383,8 +383,7 @@ char* put_mask(char* at, float value, const MaskShape& mask) {
   if (whole.zeros > kShortZeros) {
     std::string text;
     append_long_mask(text, value, whole, before, places, has_point);
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
+    return std::copy(text.begin(), text.end(), at);
   }
   // The rounded whole number is below 10^19. Blanks are put first, then its digits are
   // written into them from the last one back, so that nothing written is read again.
