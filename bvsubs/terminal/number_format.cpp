@@ -147,7 +147,7 @@ struct SevenDigits {
 
 // The seven-digit decimal form of a finite magnitude of plus sign (zero gives 0,
 // exponent 0).
-SevenDigits seven_digits(float magnitude) {
+[[gnu::always_inline]] inline SevenDigits seven_digits(float magnitude) {
   const auto bits = std::bit_cast<std::uint32_t>(magnitude);
   const std::uint32_t biased = bits >> 23;
   const std::uint32_t stored = bits & 0x7FFFFFu;
@@ -264,8 +264,9 @@ struct Layout {
   bool negative = false, overflow = false, show_int = false;
 };
 
-Layout layout_of(float value, const Whole& whole, std::size_t size, std::size_t before,
-                 std::size_t places, bool has_point) {
+[[gnu::always_inline]] inline Layout layout_of(float value, const Whole& whole, std::size_t size,
+                                               std::size_t before, std::size_t places,
+                                               bool has_point) {
   Layout l;
   l.total = size <= places ? places + 1 : size;
   l.int_size = l.total - places;
@@ -332,8 +333,16 @@ char* put_low_digits(char* end, Int& n, std::size_t count) {
 // for them.
 Whole whole_of(float value, std::size_t decimals) {
   const float magnitude = std::fabs(value);
-  if (magnitude < 1.0e7f && magnitude == std::trunc(magnitude))
-    return magnitude == 0.0f ? Whole{} : Whole{static_cast<std::uint32_t>(magnitude), decimals};
+  if (magnitude < 1.0e7f) {
+    // Whole when no bit of the significand lies below the units (told from the bits,
+    // which costs no conversion): 2^23 and up always are, below 1 only zero is.
+    const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+    const int exponent = static_cast<int>(bits >> 23) - 127;
+    const bool whole = exponent >= 23 ? true
+                       : exponent < 0 ? bits == 0
+                                      : (bits & (0x7FFFFFu >> exponent)) == 0;
+    if (whole) return bits == 0 ? Whole{} : Whole{static_cast<std::uint32_t>(magnitude), decimals};
+  }
   return scaled_whole(seven_digits(magnitude), decimals);
 }
 
@@ -348,31 +357,49 @@ void append_mask(std::string& out, float value, std::string_view mask) {
 }
 
 void append_mask(std::string& out, float value, const MaskShape& mask) {
+  if (mask.text.size() > kMaskRoomLimit) {
+    // Past the room a short mask's text is built in: the same text, one piece at a time.
+    std::string text(mask_room(mask), '\0');
+    text.resize(static_cast<std::size_t>(put_mask(text.data(), value, mask) - text.data()));
+    out += text;
+    return;
+  }
+  char text[kMaskRoomLimit + kMaskRoomExtra];
+  out.append(text, put_mask(text, value, mask));
+}
+
+char* put_mask(char* at, float value, const MaskShape& mask) {
   const bool has_point = mask.has_point();
   const std::size_t before = mask.before;
   const std::size_t places = mask.places;
 
   if (!std::isfinite(value)) {
-    out += '%';
-    out.append(mask.text.size(), '*');
-    return;
+    *at++ = '%';
+    std::memset(at, '*', mask.text.size());
+    return at + mask.text.size();
   }
 
   const Whole whole = whole_of(value, places);
   if (whole.zeros > kShortZeros) {
-    append_long_mask(out, value, whole, before, places, has_point);
-    return;
+    std::string text;
+    append_long_mask(text, value, whole, before, places, has_point);
+    return std::copy(text.begin(), text.end(), at);
   }
   // The rounded whole number is below 10^19. Blanks are put first, then its digits are
   // written into them from the last one back, so that nothing written is read again.
   const std::uint64_t number = std::uint64_t{whole.lead} * kPow10U64[whole.zeros];
   const Layout l =
       layout_of(value, whole, digits_of(whole.lead) + whole.zeros, before, places, has_point);
-  const std::size_t start = out.size();
   const std::size_t length = l.front_size + l.head_size + l.tail_size;
-  out.append(length, ' ');
-  char* const text = out.data() + start;
-  char* at = out.data() + out.size();
+  // The room holds 32 blanks at once, whatever the length.
+  static_assert(kMaskRoomExtra >= 32);
+  if (length <= 32)
+    std::memset(at, ' ', 32);
+  else
+    std::memset(at, ' ', length);
+  char* const text = at;
+  char* const end = at + length;
+  at = end;
   // In 32 bits where the number fits them, whose divisions by 100 cost less.
   const auto put = [&](auto n) {
     if (has_point) {
@@ -387,6 +414,7 @@ void append_mask(std::string& out, float value, const MaskShape& mask) {
     put(number);
   if (l.negative) *--at = '-';
   if (l.overflow) *text = '%';
+  return end;
 }
 
 std::string render_mask(float value, std::string_view mask) {

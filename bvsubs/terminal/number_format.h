@@ -37,6 +37,18 @@ struct MaskShape {
 };
 void append_mask(std::string& out, float value, const MaskShape& mask);
 
+// The same text written at out, which must have mask_room(mask) bytes of room (the
+// bytes past the text may be written too); returns the end of the text. For a line
+// built in a buffer of its own, without the string's checks of its room at each step.
+char* put_mask(char* out, float value, const MaskShape& mask);
+// The most a number through mask can take, with a whole part of up to 39 digits behind
+// its "%" and sign, or the blanks put before the digits.
+inline constexpr std::size_t kMaskRoomExtra = 43;
+inline constexpr std::size_t kMaskRoomLimit = 64;  // the masks append_mask() builds on the stack
+constexpr std::size_t mask_room(const MaskShape& mask) {
+  return mask.text.size() + kMaskRoomExtra;
+}
+
 // A blank for a value of zero or more, else "-"; the value with at most seven
 // significant digits, no trailing zeros after the point, no point for a whole
 // number and no zero in front of the point below 1 (" 100", " 12.5", "-3", " .25").

@@ -1,8 +1,11 @@
 #include "bvsubs/terminal/printer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "bvsubs/terminal/number_format.h"
 
@@ -35,11 +38,34 @@ inline bool has_control(std::string_view text) {
   return false;
 }
 
-// The bytes [from, to) of text as shown_text() shows them.
-void show_in_place(std::string& text, std::size_t from, std::size_t to) {
-  for (std::size_t i = from; i < to; ++i) {
-    auto u = static_cast<unsigned char>(text[i]);
-    if (is_control(u)) text[i] = u == 0 ? ' ' : '?';
+// The bytes [from, to) as shown_text() shows them.
+void show_in_place(char* from, char* to) {
+  for (; from != to; ++from) {
+    auto u = static_cast<unsigned char>(*from);
+    if (is_control(u)) *from = u == 0 ? ' ' : '?';
+  }
+}
+
+// text copied to out: a line's pieces are short (a colour's sequence, a name, a few
+// words), so up to 32 bytes go as two fixed copies that may overlap, with no call.
+inline void copy_short(char* out, std::string_view text) {
+  const char* from = text.data();
+  const std::size_t n = text.size();
+  if (n >= 16 && n <= 32) {
+    std::memcpy(out, from, 16);
+    std::memcpy(out + n - 16, from + n - 16, 16);
+  } else if (n >= 8 && n < 16) {
+    std::memcpy(out, from, 8);
+    std::memcpy(out + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(out, from, 4);
+    std::memcpy(out + n - 4, from + n - 4, 4);
+  } else if (n > 0 && n < 4) {
+    out[0] = from[0];
+    out[n / 2] = from[n / 2];
+    out[n - 1] = from[n - 1];
+  } else if (n > 32) {
+    std::memcpy(out, from, n);
   }
 }
 
@@ -51,7 +77,7 @@ bool is_colour(int n) {
 
 std::string shown_text(std::string_view text) {
   std::string out(text);
-  show_in_place(out, 0, out.size());
+  show_in_place(out.data(), out.data() + out.size());
   return out;
 }
 
@@ -95,38 +121,54 @@ void Printer::print_line(std::span<const Item> items) {
   if (turn_due()) page_turn(as_text(items.front()));
   if (!in_pager_) ++page_lines_;
   open_pieces_ = 0;
-  std::string& out = piece_;
-  out.assign(s_.OUT_PREFIX);
+  // The line is written straight into the printer's own buffer, its room made before
+  // each piece.
+  char* at = built_.data();
+  const auto copy = [&](std::string_view text) {
+    at = built_.room(at, text.size());
+    copy_short(at, text);
+    at += text.size();
+  };
+  copy(s_.OUT_PREFIX);
   // Nothing is drawn on the local screen between the pieces, so only the last colour
   // set there counts.
   int shown = -1;
   for (const Item& p : items) {
     if (is_colour(p.colour)) {
-      out += colour_.sequence(p.colour);
+      copy(colour_.sequence(p.colour));
       shown = p.colour;
     }
-    const std::size_t from = out.size();
     switch (p.kind) {
       case Item::Kind::kNumber:
-        append_mask(out, p.value, p.mask);
-        out.append(p.text);
+        at = put_mask(built_.room(at, mask_room(p.mask)), p.value, p.mask);
+        copy(p.text);
         break;
       case Item::Kind::kOwnText:
-        out.append(p.text);
+        copy(p.text);
         break;
       case Item::Kind::kFileText:
-        out.append(p.text);
-        if (has_control(p.text)) show_in_place(out, from, out.size());
+        copy(p.text);
+        if (has_control(p.text)) show_in_place(at - p.text.size(), at);
         break;
     }
   }
-  out.append(s_.LINE_END1).append(s_.LINE_END2).append(kChannelLineEnd);
+  copy(s_.LINE_END1);
+  copy(s_.LINE_END2);
+  copy(kChannelLineEnd);
   if (shown >= 0) colour_.show(shown);
   s_.COLOR_NO = 0;
   carrier_.DTRCHK();
-  if (line_ != nullptr) line_->write(out);
+  if (line_ != nullptr) line_->write(std::string_view(built_.data(), at));
   s_.OUT_PREFIX.clear();
   s_.OUT_TEXT.clear();
+}
+
+void Printer::LineBuffer::grow(std::size_t used, std::size_t more) {
+  const std::size_t size = std::max(2 * size_, used + more + 256);
+  auto bytes = std::make_unique_for_overwrite<char[]>(size);
+  if (used > 0) std::memcpy(bytes.get(), bytes_.get(), used);
+  bytes_ = std::move(bytes);
+  size_ = size;
 }
 
 void Printer::page_turn(std::string_view first) {

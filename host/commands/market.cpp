@@ -110,8 +110,9 @@ void MarketCommands::rank() {
   reload_trader();
 
   // A ranking longer than a page says first where the caller stands.
+  const auto mine = ranked.standing_of(s_.TRADER_REC);
   if (ranked.size() + 3 > static_cast<std::size_t>(kPageLines))
-    if (const auto mine = ranked.standing_of(s_.TRADER_REC))
+    if (mine)
       line("You are ranked " + std::to_string(mine->place + 1) + " of " +
                std::to_string(ranked.size()) + ": net worth $" + money_text(mine->entry.networth) +
                ", return " + plain_number(mine->entry.ror) + " % p.a.",
@@ -126,7 +127,7 @@ void MarketCommands::rank() {
     const RankEntry& r = ranked.at(i);
     printer.print_line(
         {Item::number(static_cast<float>(i + 1), kPlace, 0, ".  "),
-         Item::file_text(ranked.name_in(r, 25), ranked.record(r) == s_.TRADER_REC ? 7 : 0),
+         Item::file_text(ranked.name_in(r, 25), mine && r.at == mine->entry.at ? 7 : 0),
          Item::number(r.networth, kWorth, 3), Item::number(r.ror, kReturn, gain_colour(r.ror))});
   }
   if (ranked.size() == 0) line("   No traders have joined the exchange yet.", 1);

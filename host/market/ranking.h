@@ -28,22 +28,18 @@ float annualised_return(float networth, float joined, float today);
 // Best return first, then the larger net worth, then the order of the file.
 bool ranks_before(const RankEntry& a, const RankEntry& b);
 
-// The figures' part of that order as one number: a ranks before b when its number is
-// the smaller, or on equal numbers when it comes first in the file (a zero of either
-// sign counts as zero, as it compares). The figures must be finite.
-inline std::uint64_t rank_figures(const RankEntry& e) {
-  // A single's bits, made to grow with it: a negative one's all flipped, a positive
-  // one's sign bit set; then flipped again, so that the larger figure comes first.
-  const auto descending = [](float f) -> std::uint64_t {
-    const auto bits = std::bit_cast<std::uint32_t>(f == 0.0f ? 0.0f : f);
-    return ~((bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u) & 0xFFFFFFFFu;
-  };
-  return descending(e.ror) << 32 | descending(e.networth);
+// A single's bits, made to grow as it falls: a negative one's all flipped, a positive
+// one's sign bit set (so that they grow with it), then all flipped again. A zero of
+// either sign counts as zero, as it compares; the figure must be finite.
+inline std::uint32_t descending_bits(float f) {
+  const auto bits = std::bit_cast<std::uint32_t>(f == 0.0f ? 0.0f : f);
+  return ~((bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u);
 }
 
 // Puts entries (each with its own place in the valuation's table, all below traders)
-// in the order ranks_before gives, without comparing them: a sort by rank_figures that
-// keeps the file's order among equals.
+// in the order ranks_before gives: a sort of the returns' descending_bits that keeps the
+// file's order among equals, then each run of equal returns (few and short) by net worth.
+// Entries in the file's order already (the ranking's own table) are taken as they stand.
 void order_by_rank(std::vector<RankEntry>::iterator first, std::vector<RankEntry>::iterator last,
                    std::size_t traders);
 
@@ -66,7 +62,6 @@ class Ranking {
   std::size_t size() const { return entries_.size(); }
   // The trader at place (0: the best).
   const RankEntry& at(std::size_t place);
-  float record(const RankEntry& e) const { return worths_[e.at].record; }
   // TR_NAME without its blanks, padded to width columns (cut to them): good until
   // the next call. A name that starts in its field's first column is handed out
   // where it is stored, its field's own blanks padding it; only one with leading
@@ -87,8 +82,9 @@ class Ranking {
   std::string names_;  // TR_NAME of each trader as stored, one after the other (before worths_)
   std::vector<TraderWorth> worths_;
   std::vector<RankEntry> entries_;
-  std::size_t ordered_ = 0;  // entries_[0, ordered_) stand in their places
-  std::string column_;       // name_in's copies
+  std::vector<RankEntry> first_;  // the first page's places, picked out before the rest
+  std::size_t ordered_ = 0;       // entries_[0, ordered_) stand in their places
+  std::string column_;            // name_in's copies
 };
 
 }  // namespace bv::host

@@ -727,6 +727,24 @@ TEST(GameHistory, ChartDrawsOneColumnADay) {
   for (const auto& l : out) EXPECT_LE(l.size(), 79u);
 }
 
+// With graphics, the caller's own name stands out in colour 7 and every other in 0.
+TEST(GameRank, ShowsTheCallersOwnNameInItsColour) {
+  Table t;
+  t.d.trader(kCaller, "TEST TRADER", 10000, 1, 59);
+  t.d.trader(kOther, "OTHER TRADER", 12000, 1, 69);
+  t.d.trader(4, "LOSER", 9000, 1, 60);
+  t.d.library->COL1();
+  t.d.line.take();
+  ASSERT_TRUE(t.game.dispatch("R"));
+  const std::string sent = t.d.line.take();
+  const std::string& mine = t.d.s.ANSI_COLOR(7);
+  const std::string& other = t.d.s.ANSI_COLOR(0);
+  EXPECT_NE(sent.find(mine + "TEST TRADER "), std::string::npos);
+  EXPECT_NE(sent.find(other + "OTHER TRADER "), std::string::npos);
+  EXPECT_NE(sent.find(other + "LOSER "), std::string::npos);
+  EXPECT_EQ(sent.find(mine + "OTHER TRADER "), std::string::npos);
+}
+
 // ---- the sysop's editor ----
 
 TEST(GameEditor, EditsIssuesTradersAndTheLog) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "host/market/ranking.h"
@@ -68,6 +69,30 @@ TEST(RankOrder, OrdersAsRanksBeforeThroughTiesSignsAndZeros) {
   order_by_rank(rest.begin(), rest.end(), figures.size());
   for (std::size_t i = 0; i < rest.size(); ++i)
     EXPECT_EQ(rest[i].at, rest_compared[i].at) << "place " << i;
+}
+
+// The ranking's own table comes in the file's order: long runs of equal returns, in
+// and out of net worth's order, and equal figures throughout.
+TEST(RankOrder, OrdersATableInTheFilesOrderThroughLongRunsOfEqualReturns) {
+  std::mt19937 draw(19);
+  const std::vector<float> returns = {0.0f, -0.0f, 12.5f, -3.0f, 250.0f};
+  const std::vector<float> worths = {10000.0f, 9999.5f, 25000.0f, 0.0f, -0.0f, -40.0f};
+  for (const bool all_untouched : {false, true}) {
+    std::vector<RankEntry> table;
+    for (std::uint32_t at = 0; at < 3000; ++at) {
+      const bool odd_one = draw() % 7 == 0;
+      table.push_back(all_untouched ? RankEntry{10000.0f, 0.0f, at}
+                      : odd_one     ? RankEntry{static_cast<float>(draw() % 100000) * 0.25f,
+                                            static_cast<float>(draw() % 2000) * 0.125f - 100.0f, at}
+                                    : RankEntry{worths[draw() % worths.size()],
+                                            returns[draw() % returns.size()], at});
+    }
+    std::vector<RankEntry> by_comparison = table;
+    std::sort(by_comparison.begin(), by_comparison.end(), ranks_before);
+    order_by_rank(table.begin(), table.end(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i)
+      ASSERT_EQ(table[i].at, by_comparison[i].at) << "place " << i;
+  }
 }
 
 }  // namespace

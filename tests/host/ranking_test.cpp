@@ -105,5 +105,29 @@ TEST(Ranking, NamesComeTrimmedAndPaddedToTheirColumn) {
   }
 }
 
+// More traders than the first page's places: the places asked for in turn are those
+// that each trader's standing counts, the first page's the same once the rest is ordered,
+// and traders of equal figures stand in the file's order.
+TEST(Ranking, HandsOutThePlacesTheStandingsCountPastTheFirstPage) {
+  FakeDialogue d;
+  constexpr int kTraders = 70;
+  for (int i = 0; i < kTraders; ++i)
+    d.trader(2.0f + static_cast<float>(i), "TRADER " + std::to_string(i),
+             8000.0f + 250.0f * static_cast<float>(i % 13), 0.0f, static_cast<float>(i % 4));
+  Ranking ranking(d.lib());
+  ASSERT_EQ(ranking.size(), static_cast<std::size_t>(kTraders));
+  std::vector<std::uint32_t> table_place(kTraders);
+  for (int i = 0; i < kTraders; ++i) {
+    const auto standing = ranking.standing_of(2.0f + static_cast<float>(i));
+    ASSERT_TRUE(standing.has_value());
+    table_place[standing->place] = standing->entry.at;
+  }
+  const RankEntry first = ranking.at(0);
+  for (std::size_t place = 0; place < table_place.size(); ++place)
+    EXPECT_EQ(ranking.at(place).at, table_place[place]) << "place " << place;
+  EXPECT_EQ(ranking.at(0).at, first.at);
+  EXPECT_EQ(ranking.at(Ranking::kFirstPlaces - 1).at, table_place[Ranking::kFirstPlaces - 1]);
+}
+
 }  // namespace
 }  // namespace bv::host

@@ -303,5 +303,28 @@ TEST(NumberFormatReferenceTest, RandomAmounts) {
   EXPECT_EQ(agreement.failures(), 0);
 }
 
+// A dense sweep of the ranking's masks: every 4093rd single below a billion, of either
+// sign, each exponent's significands at about two thousand places; written in place by
+// put_mask() into a buffer of stale bytes, it must end where the text ends.
+TEST(NumberFormatReferenceTest, DenseSweepThroughTheRankingsMasks) {
+  static constexpr MaskShape kMasks[] = {MaskShape("###"), MaskShape("###########.##"),
+                                         MaskShape("##########.##")};
+  const std::uint32_t top = to_bits(1.0e9f);
+  Agreement agreement;
+  char room[128];
+  for (std::uint32_t bits = 0; bits < top && agreement.failures() < 10; bits += 4093 * kScale)
+    for (const std::uint32_t sign : {0u, 0x80000000u}) {
+      const float value = from_bits(bits | sign);
+      for (const MaskShape& mask : kMasks) {
+        agreement.check(value, mask.text);
+        std::memset(room, 0x7F, sizeof room);
+        const std::string in_place(room, put_mask(room, value, mask));
+        if (in_place != render_mask(value, mask.text))
+          ADD_FAILURE() << "in place: \"" << in_place << "\" for " << value;
+      }
+    }
+  EXPECT_EQ(agreement.failures(), 0);
+}
+
 }  // namespace
 }  // namespace bv::terminal

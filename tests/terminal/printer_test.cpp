@@ -212,6 +212,7 @@ TEST_F(PrinterTest, FormattedNumbersFollowTheSameRulesAndKeepPendingText) {
 TEST(PrintLineTest, SendsWhatItsPiecesPrintedOneByOneSend) {
   using Item = terminal::Printer::Item;
   const std::string dirty = std::string("Ann\x1b[2J\x9b\a") + std::string(1, '\0') + "Lee";
+  const std::string long_text(200, 'a'), long_name = std::string(300, 'b') + "\x7f";
   struct Case {
     const char* what;
     std::vector<Item> items;
@@ -229,6 +230,10 @@ TEST(PrintLineTest, SendsWhatItsPiecesPrintedOneByOneSend) {
         Item::number(-0.5f, ".##", -1, " behind")}},
       {"colours outside the table", {Item::own_text("x", 10), Item::file_text("y", -3)}},
       {"one piece", {Item::own_text("alone", 4)}},
+      {"longer than the room the printer first makes",
+       {Item::own_text(long_text, 1), Item::number(3.4e38f, "#.##", 2, "<"),
+        Item::file_text(long_name, 3), Item::number(-1e30f, "###", 4),
+        Item::file_text("A NAME OF 25 COLUMNS\x01   ", 5), Item::own_text("sixteen  columns", 6)}},
   };
   for (bool graphics : {true, false})
     for (bool display : {false, true})
