@@ -72,11 +72,15 @@ void AccountCommands::messages() {
   {
     MessageFile file(ch, data::kMessageFile, data::kMessageLength);
     (*file).get(1);
-    float last = (*file).num(data::PM_TRADER);
-    for (float r = 2.0f; r <= last; r = r + 1.0f) {
-      (*file).get(r);
-      if ((*file).num(data::PM_TRADER) == s_.TRADER_REC) mine.push_back(r);
-    }
+    const float last = (*file).num(data::PM_TRADER);
+    // Each message is looked at where it lies; only the caller's are noted.
+    (*file).scan(
+        2, data::last_record(last),
+        [&](data::RecordBytes m) { return m.num(data::PM_TRADER) == s_.TRADER_REC; },
+        [&](long r) {
+          mine.push_back(static_cast<float>(r));
+          return false;
+        });
   }
   lib_.PMSG();
   if (mine.empty()) return;
