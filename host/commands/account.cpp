@@ -41,23 +41,29 @@ void AccountCommands::portfolio() {
   const int today = today_slot(s_.HIST_INDEX);
   line("   Gain or loss at today's prices:");
   float total = 0.0f;
-  for (float r = 2.0f; r <= s_.OWNERS_COUNT; r = r + 1.0f) {
-    owners.get(r);
-    float shares = owners.num(data::OW_SHARES);
-    if (owners.num(data::OW_TRADER) != s_.TRADER_REC || shares == 0.0f) continue;
-    float average = owners.num(data::OW_PRICE);
-    stocks.get(owners.num(data::OW_ISSUE));
-    float price = stocks.num(data::ST_HIST(today));
-    // A short (negative count) gains as the price falls below its sale price.
-    float gain = shares * (price - average);
-    total = total + gain;
-    piece("     ");
-    piece(terminal::render_mask(shares, "######"), 2);
-    piece(" shares of ");
-    piece(trading::ticker_of(stocks), 3);
-    piece(":  ");
-    line(with_sign(gain, "#########.##"), gain_colour(gain));
-  }
+  // The holdings are looked at where they lie; only the caller's are read into the
+  // buffer. (The portfolio has no page breaks: nothing reloads the count meanwhile.)
+  owners.scan(
+      2, data::last_record(s_.OWNERS_COUNT),
+      [&](const data::RecordBytes& h) {
+        return h.num(data::OW_TRADER) == s_.TRADER_REC && h.num(data::OW_SHARES) != 0.0f;
+      },
+      [&](long) {
+        float shares = owners.num(data::OW_SHARES);
+        float average = owners.num(data::OW_PRICE);
+        stocks.get(owners.num(data::OW_ISSUE));
+        float price = stocks.num(data::ST_HIST(today));
+        // A short (negative count) gains as the price falls below its sale price.
+        float gain = shares * (price - average);
+        total = total + gain;
+        piece("     ");
+        piece(terminal::render_mask(shares, "######"), 2);
+        piece(" shares of ");
+        piece(trading::ticker_of(stocks), 3);
+        piece(":  ");
+        line(with_sign(gain, "#########.##"), gain_colour(gain));
+        return false;
+      });
   piece("   Total gain or loss:       ");
   line(with_sign(total, "#########.##"), gain_colour(total));
   print_option_series(lib_);
