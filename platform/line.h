@@ -37,8 +37,14 @@ class CallerLine {
   }
   // Waits up to timeout_ms (negative: for ever) for one byte; kTimeout or kHangup.
   // Output still held is sent first, within the same time: while the caller takes
-  // none of it, no byte is read and the wait ends in kTimeout.
+  // none of it, no byte is read and the wait ends in kTimeout. A byte the line has
+  // taken in already (see input_waiting()) is handed out at once, and what is held
+  // goes with the first read that has to look at the caller again.
   virtual int read_byte(int timeout_ms) = 0;
+  // Whether read_byte has a byte the line took in already (keys typed ahead), which
+  // it hands out without sending or waiting. A line that takes in nothing ahead says
+  // no, and every read of it sends first.
+  virtual bool input_waiting() const { return false; }
   // Whether the caller is still there. After close() the last known state. A line may
   // answer from a look it took a few milliseconds ago, as a modem's carrier detect
   // itself lags the line; a failed send is known at once.

@@ -12,14 +12,16 @@
 // A lost carrier is final for the session: writes are dropped and reads report a
 // hangup from then on.
 //
-// Output is gathered in a buffer and sent when 16 KiB are waiting, before every read,
-// and at flush(), send() and close(): a report goes out in a few large writes instead
-// of one system call per printed piece. No write waits for the caller: what he does
-// not take stays in the buffer (a pipe is written without waiting and looked at with
-// poll only when it had no room; any other descriptor is polled before each write), and only
-// flush(), send() and read_byte() wait for him, each as long as it is told (close() a second at
-// most). The carrier is looked at (a poll(), or TIOCMGET on a modem line) at most once every few
-// milliseconds; in between, carrier() repeats the last look, unless a send has failed since.
+// Output is gathered in a buffer and sent when 16 KiB are waiting, before every read
+// that looks at the descriptor (not one that hands out a byte read in already), and at
+// flush(), send() and close(): a report goes out in a few large writes instead of one
+// system call per printed piece, and the echoes of a line typed ahead in one write. No write waits
+// for the caller: what he does not take stays in the buffer (a pipe is written without waiting and
+// looked at with poll only when it had no room; any other descriptor is polled before each write),
+// and only flush(), send() and read_byte() wait for him, each as long as it is told (close() a
+// second at most). The carrier is looked at (a poll(), or TIOCMGET on a modem line) at most once
+// every few milliseconds; in between, carrier() repeats the last look, unless a send has failed
+// since.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -102,6 +104,9 @@ class PosixLine : public CallerLine {
   bool send(int timeout_ms) override { return send_for(timeout_ms); }
 
   int read_byte(int timeout_ms) override {
+    // Keys typed ahead come from the buffer: their echoes go out together, with the
+    // read that next looks at the descriptor, instead of one write a key.
+    if (input_waiting()) return buffer_[head_++];
     if (timeout_ms < 0) {
       send_for(-1);
       return read_in(-1);
@@ -113,6 +118,8 @@ class PosixLine : public CallerLine {
                            .count();
     return read_in(std::max(0, timeout_ms - static_cast<int>(spent)));
   }
+
+  bool input_waiting() const override { return open_ && !lost_ && head_ < tail_; }
 
   bool carrier() override {
     if (open_ && !lost_) {

@@ -111,14 +111,17 @@ void Messages::PMSG() {
     data::RecordChannel& file = *channel;
     file.get(1);
     const float count = file.num(data::PM_TRADER);
-    for (float n = 2.0f; n <= count; n = n + 1.0f) {
-      file.get(n);
-      if (file.num(data::PM_TRADER) != s_.TRADER_REC) continue;
-      line("    " + file.text(data::PM_TEXT));
-      file.set(data::PM_FLAG, 0.0f);
-      file.put(n);
-      shown = true;
-    }
+    // The other traders' messages are passed over where they lie, unread.
+    file.scan(
+        2, data::last_record(count),
+        [&](data::RecordBytes m) { return m.num(data::PM_TRADER) == s_.TRADER_REC; },
+        [&](long n) {
+          line("    " + file.text(data::PM_TEXT));
+          file.set(data::PM_FLAG, 0.0f);
+          file.put(static_cast<float>(n));
+          shown = true;
+          return false;
+        });
   }
   if (!shown) line("  None received!", 1);
 }

@@ -41,23 +41,29 @@ void AccountCommands::portfolio() {
   const int today = today_slot(s_.HIST_INDEX);
   line("   Gain or loss at today's prices:");
   float total = 0.0f;
-  for (float r = 2.0f; r <= s_.OWNERS_COUNT; r = r + 1.0f) {
-    owners.get(r);
-    float shares = owners.num(data::OW_SHARES);
-    if (owners.num(data::OW_TRADER) != s_.TRADER_REC || shares == 0.0f) continue;
-    float average = owners.num(data::OW_PRICE);
-    stocks.get(owners.num(data::OW_ISSUE));
-    float price = stocks.num(data::ST_HIST(today));
-    // A short (negative count) gains as the price falls below its sale price.
-    float gain = shares * (price - average);
-    total = total + gain;
-    piece("     ");
-    piece(terminal::render_mask(shares, "######"), 2);
-    piece(" shares of ");
-    piece(trading::ticker_of(stocks), 3);
-    piece(":  ");
-    line(with_sign(gain, "#########.##"), gain_colour(gain));
-  }
+  // The holdings are looked at where they lie; only the caller's are read into the
+  // buffer. (The portfolio has no page breaks: nothing reloads the count meanwhile.)
+  owners.scan(
+      2, data::last_record(s_.OWNERS_COUNT),
+      [&](const data::RecordBytes& h) {
+        return h.num(data::OW_TRADER) == s_.TRADER_REC && h.num(data::OW_SHARES) != 0.0f;
+      },
+      [&](long) {
+        float shares = owners.num(data::OW_SHARES);
+        float average = owners.num(data::OW_PRICE);
+        stocks.get(owners.num(data::OW_ISSUE));
+        float price = stocks.num(data::ST_HIST(today));
+        // A short (negative count) gains as the price falls below its sale price.
+        float gain = shares * (price - average);
+        total = total + gain;
+        piece("     ");
+        piece(terminal::render_mask(shares, "######"), 2);
+        piece(" shares of ");
+        piece(trading::ticker_of(stocks), 3);
+        piece(":  ");
+        line(with_sign(gain, "#########.##"), gain_colour(gain));
+        return false;
+      });
   piece("   Total gain or loss:       ");
   line(with_sign(total, "#########.##"), gain_colour(total));
   print_option_series(lib_);
@@ -72,11 +78,15 @@ void AccountCommands::messages() {
   {
     MessageFile file(ch, data::kMessageFile, data::kMessageLength);
     (*file).get(1);
-    float last = (*file).num(data::PM_TRADER);
-    for (float r = 2.0f; r <= last; r = r + 1.0f) {
-      (*file).get(r);
-      if ((*file).num(data::PM_TRADER) == s_.TRADER_REC) mine.push_back(r);
-    }
+    const float last = (*file).num(data::PM_TRADER);
+    // Each message is looked at where it lies; only the caller's are noted.
+    (*file).scan(
+        2, data::last_record(last),
+        [&](data::RecordBytes m) { return m.num(data::PM_TRADER) == s_.TRADER_REC; },
+        [&](long r) {
+          mine.push_back(static_cast<float>(r));
+          return false;
+        });
   }
   lib_.PMSG();
   if (mine.empty()) return;

@@ -291,15 +291,25 @@ void TradingCommands::sell() {
   owners.get(1);
   const float last = std::max(1.0f, owners.num(data::OW_TRADER));
   float first_free = 0.0f;
-  for (float r = 2.0f; r <= last; r = r + 1.0f) {
-    owners.get(r);
-    if (owners.num(data::OW_TRADER) == 0.0f && first_free == 0.0f) first_free = r;
-    if (owners.num(data::OW_TRADER) != s_.TRADER_REC || owners.num(data::OW_ISSUE) != *issue)
-      continue;
-    float shares = owners.num(data::OW_SHARES);
-    held.push_back({r, shares});
-    if (shares > 0.0f) long_held = long_held + shares;
-  }
+  // Each holding is looked at where it lies: only the first free record and the
+  // caller's holdings of the issue are read into the buffer.
+  owners.scan(
+      2, data::last_record(last),
+      [&](const data::RecordBytes& r) {
+        const float trader = r.num(data::OW_TRADER);
+        return (trader == 0.0f && first_free == 0.0f) ||
+               (trader == s_.TRADER_REC && r.num(data::OW_ISSUE) == *issue);
+      },
+      [&](long n) {
+        const float r = static_cast<float>(n);
+        if (owners.num(data::OW_TRADER) == 0.0f && first_free == 0.0f) first_free = r;
+        if (owners.num(data::OW_TRADER) != s_.TRADER_REC || owners.num(data::OW_ISSUE) != *issue)
+          return false;
+        float shares = owners.num(data::OW_SHARES);
+        held.push_back({r, shares});
+        if (shares > 0.0f) long_held = long_held + shares;
+        return false;
+      });
 
   const bool is_short = long_held <= 0.0f;
   const float amount = q * price;

@@ -53,7 +53,9 @@ bool HeldLine::send(int timeout_ms) {
 
 int HeldLine::read_byte(int timeout_ms) {
   if (abandoned_) return kHangup;
-  send_all();
+  // A key typed ahead is handed out at once; what was written meanwhile (its echo)
+  // goes with the first read that waits for the caller.
+  if (!inner_.input_waiting()) send_all();
   const int b = inner_.read_byte(timeout_ms);
   if (b >= 0) ++bytes_read_;
   return b;

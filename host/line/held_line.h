@@ -50,6 +50,7 @@ class HeldLine : public platform::CallerLine {
   void flush() override { send_all(); }
   bool send(int timeout_ms) override;
   int read_byte(int timeout_ms) override;
+  bool input_waiting() const override { return !abandoned_ && inner_.input_waiting(); }
   bool carrier() override { return holding_ || (!abandoned_ && inner_.carrier()); }
   void set_dtr(bool on) override { inner_.set_dtr(on); }
   bool dtr() const override { return inner_.dtr(); }

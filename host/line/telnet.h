@@ -63,6 +63,7 @@ class TelnetLine : public platform::CallerLine {
   // Waits up to timeout_ms in all for a data byte; protocol bytes that come in the
   // meantime are handled and do not restart the wait.
   int read_byte(int timeout_ms) override;
+  bool input_waiting() const override { return !data_.empty() || inner_.input_waiting(); }
   bool carrier() override { return inner_.carrier(); }
   void set_dtr(bool on) override { inner_.set_dtr(on); }
   bool dtr() const override { return inner_.dtr(); }

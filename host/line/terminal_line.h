@@ -28,6 +28,7 @@ class TerminalLine : public platform::CallerLine {
   void flush() override { inner_->flush(); }
   bool send(int timeout_ms) override { return inner_->send(timeout_ms); }
   int read_byte(int timeout_ms) override;
+  bool input_waiting() const override { return !decoded_.empty() || inner_->input_waiting(); }
   bool carrier() override { return !hangup_seen() && inner_->carrier(); }
   void set_dtr(bool on) override { inner_->set_dtr(on); }
   bool dtr() const override { return inner_->dtr(); }

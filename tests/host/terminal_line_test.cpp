@@ -3,10 +3,14 @@
 #include "host/line/terminal_line.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <memory>
+#include <string>
 
 #include "fakes/fake_line.h"
+#include "host/line/held_line.h"
 
 namespace bv::testing {
 namespace {
@@ -52,6 +56,44 @@ TEST(HostCallerLine, Cp437CallersGetTheBytesAsTheyAre) {
   Wrapped w(false, false);
   w.line->write("\xC4\xFF");
   EXPECT_EQ(w.raw->sent, "\xC4\xFF");
+}
+
+// The door's own stack over real pipes: keys that came in one read are handed out
+// at once, and what was written meanwhile (their echoes) goes out only with the read
+// that has to wait for the caller again.
+TEST(HostCallerLine, KeysTypedAheadAreHandedOutBeforeTheirEchoesGoOut) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  host::TerminalLine terminal(platform::adopt_fd_pair_line(in[0], out[1]), false, false);
+  host::HeldLine line(terminal, 50, nullptr);
+  auto screen = [&] {
+    std::string got;
+    char buf[256];
+    pollfd pfd{out[0], POLLIN, 0};
+    while (::poll(&pfd, 1, 0) > 0) {
+      const ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  };
+  line.write("Command? ");
+  ASSERT_EQ(::write(in[1], "AB\r", 3), 3);
+  EXPECT_FALSE(line.input_waiting());
+  EXPECT_EQ(line.read_byte(1000), 'A');  // this read looked at the caller: the prompt went
+  EXPECT_EQ(screen(), "Command? ");
+  EXPECT_TRUE(line.input_waiting());
+  line.write("A");
+  EXPECT_EQ(line.read_byte(0), 'B');
+  line.write("B");
+  EXPECT_EQ(line.read_byte(0), '\r');
+  EXPECT_EQ(screen(), "");
+  EXPECT_FALSE(line.input_waiting());
+  EXPECT_EQ(line.read_byte(0), platform::CallerLine::kTimeout);
+  EXPECT_EQ(screen(), "AB");
+  ::close(in[1]);
+  ::close(out[0]);
 }
 
 }  // namespace
