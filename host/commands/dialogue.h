@@ -34,6 +34,23 @@ class Dialogue {
   virtual bool is_sysop() const = 0;
   // Refreshes what the sysop's screen shows.
   virtual void present() = 0;
+  // on: the listing's pages from here print what it holds in memory and read no file,
+  // so its pauses need not take the market again and other nodes trade meanwhile.
+  // The market is taken again once the command is over. off ends the promise.
+  virtual void listing_from_memory(bool on) { (void)on; }
+};
+
+// The promise of listing_from_memory for a scope: a listing that stops at a pause
+// unwinds through it.
+class ListingFromMemory {
+ public:
+  explicit ListingFromMemory(Dialogue& d) : d_(d) { d_.listing_from_memory(true); }
+  ~ListingFromMemory() { d_.listing_from_memory(false); }
+  ListingFromMemory(const ListingFromMemory&) = delete;
+  ListingFromMemory& operator=(const ListingFromMemory&) = delete;
+
+ private:
+  Dialogue& d_;
 };
 
 }  // namespace bv::host

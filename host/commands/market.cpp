@@ -123,6 +123,8 @@ void MarketCommands::rank() {
   static constexpr terminal::MaskShape kPlace("###"), kWorth("###########.##"),
       kReturn("##########.##");
   terminal::Printer& printer = lib_.printer();
+  // The places, names and figures are all in memory by now.
+  const ListingFromMemory from_memory(d_);
   for (std::size_t i = 0; i < ranked.size(); ++i) {
     const RankEntry& r = ranked.at(i);
     printer.print_line(

@@ -182,6 +182,7 @@ void Session::command_loop() {
       leave();
     }
     if (!game_->dispatch(word)) lib_->BADCOM();
+    resume_work();
   }
 }
 

@@ -197,8 +197,10 @@ std::string Session::wait_for_enter(const std::string& stop_keys) {
 std::string Session::read_line(std::size_t max_len, bool idle) {
   prompt_ = lib_->printer().open_line();
   reprompt_ = false;  // a warning printed before the prompt needs no second prompt
-  bool working = access_->is_open();
-  if (working)
+  // A command's piece of work ends here, or a listing's pause left the market free
+  // already: either way the line, once typed, belongs to the command's work.
+  const bool working = access_->is_open() || work_owed_;
+  if (access_->is_open())
     commit_work(idle);
   else if (idle)
     platform::return_free_memory();
@@ -213,12 +215,16 @@ std::string Session::read_line(std::size_t max_len, bool idle) {
     }
     idle_warned_ = false;
     last_key_ = clock_.seconds();
+    // A listing that goes on from what it holds leaves the market free for the other
+    // nodes until its command is over.
+    const bool from_memory = working && listing_from_memory_;
+    work_owed_ = from_memory;
     // From its Enter on, a line belongs to its work: what the caller does meanwhile,
     // a hang-up included, does not change whether it is carried out.
-    if (working && held_) held_->hold();
+    if (working && !from_memory && held_) held_->hold();
     echo("\r\n");
     lib_->printer().line_ended();
-    if (!working || begin_work()) return *got;
+    if (!working || from_memory || begin_work()) return *got;
     // Another node held the market too long: what was typed is not carried out.
     if (held_) held_->let_out();
     say("The exchange is busy; that was not carried out. Please try again.", 4);

@@ -78,6 +78,7 @@ class Session : public Dialogue {
   void drop_stacked() override;
   bool is_sysop() const override;
   void present() override;
+  void listing_from_memory(bool on) override { listing_from_memory_ = on; }
 
   // Why the door ended the session itself (the time limit, the idle limit), or "":
   // local play repeats it once the terminal is the shell's again.
@@ -121,7 +122,9 @@ class Session : public Dialogue {
   void log_event(const std::string& text);
   // Each piece of work between two inputs of the caller runs under the market lock
   // as one transaction: begun when the caller's input arrives, committed before the
-  // door waits for the next. Other nodes trade while this caller types.
+  // door waits for the next. Other nodes trade while this caller types. The pauses
+  // of a listing that prints from memory (listing_from_memory) begin nothing: its
+  // command's piece of work goes on once the listing is over (resume_work).
   // False, with the caller told unless quiet, when another node held the market
   // longer than the setting allows: then the wait is logged and nothing is begun.
   bool begin_work(bool quiet = false);
@@ -129,6 +132,10 @@ class Session : public Dialogue {
   // system between the commit and the output let out.
   void commit_work(bool idle = false);
   void reload_shared();
+  // After a command whose listing left the market free at its pauses: the market
+  // taken again before anything else reads or writes it. When another node holds it
+  // too long, the next line the caller types takes it.
+  void resume_work();
   float elapsed();
 
   // The door's clock as the library sees it: while a routine waits on it (the
@@ -173,6 +180,8 @@ class Session : public Dialogue {
   bool idle_warned_ = false;
   bool in_chat_ = false;
   bool reprompt_ = false;
+  bool listing_from_memory_ = false;  // the listing at a pause reads no more files
+  bool work_owed_ = false;            // a listing's pause left the market free within a command
   std::string end_reason_;
   // The question waiting for the caller as it was printed, shown again after a warning.
   std::vector<terminal::Printer::Piece> prompt_;

@@ -81,6 +81,13 @@ bool Session::begin_work(bool quiet) {
   return true;
 }
 
+void Session::resume_work() {
+  if (!work_owed_ || access_->is_open()) return;
+  // The listing's pauses answered nothing but Enter, so no word of the caller's waits
+  // behind it. Held too long by another node, the market is taken by his next line.
+  if (begin_work()) work_owed_ = false;
+}
+
 // The work is committed and the lock given back before the caller hears of it; a
 // failed commit leaves nothing in the files, and its output is never sent.
 void Session::commit_work(bool idle) {

@@ -11,6 +11,7 @@
 #include "fakes/temp_dir.h"
 #include "host/door_process.h"
 #include "host/market/default_market.h"
+#include "host/sixty_traders.h"
 #include "platform/files.h"
 
 namespace bv::testing {
@@ -82,22 +83,8 @@ TEST_F(DoorComfort, NQOrEscAtAListingsPauseStopsItAndThePromptReturns) {
 }
 
 TEST_F(DoorComfort, ASixtyTraderRankingShowsTheCallersPlaceBeforeItsFirstPause) {
-  {
-    // 59 traders: TRADER 21 to 60 gain, TRADER 20 stands even, the rest lose.
-    auto files = platform::make_directory_files(dir.path());
-    data::RecordChannel c;
-    c.open(*files, data::kTraderFile, data::kTraderLength);
-    for (int r = 2; r <= 60; ++r) {
-      c.buffer().assign(c.record_length(), 0);
-      c.set(data::TR_NAME, "TRADER " + std::to_string(r));
-      c.set(data::TR_CASH, 9000.0f + 50.0f * static_cast<float>(r));
-      c.set(data::TR_NETWORTH, 10000.0f);
-      c.put(static_cast<float>(r));
-    }
-    c.get(1);
-    c.set(data::TR_COUNT, 60);
-    c.put(1);
-  }
+  // 59 traders: TRADER 21 to 60 gain, TRADER 20 stands even, the rest lose.
+  seed_sixty_traders(dir.path());
   auto door = enter("Nellie Bly");  // the 60th, with $10,000 and no return yet
   const std::size_t from = door->output().size();
   door->send("R\r");

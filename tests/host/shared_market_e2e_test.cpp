@@ -17,6 +17,7 @@
 #include "fakes/temp_dir.h"
 #include "host/door_process.h"
 #include "host/market/default_market.h"
+#include "host/sixty_traders.h"
 #include "platform/files.h"
 #include "store/journal.h"
 #include "store/market_lock.h"
@@ -26,6 +27,7 @@ namespace {
 
 using Seconds = std::chrono::duration<double>;
 constexpr const char* kConfirmed = "Total cost of this transaction: $352.78";
+constexpr const char* kPause = "Press [Enter] to continue...";
 
 std::string door32(const std::string& name, int node) {
   return "0\r\n-1\r\n38400\r\nTest Board\r\n1\r\n" + name + "\r\n" + name +
@@ -76,6 +78,21 @@ struct SharedMarketE2E : ::testing::Test {
     return d;
   }
   virtual std::string market() const { return dir.path(); }
+  // A caller of a market of 60 traders at his ranking's third page (its pauses after
+  // the first print from memory), with another node holding the market.
+  std::unique_ptr<DoorProcess> at_third_page(platform::MarketLock& other) {
+    seed_sixty_traders(dir.path());
+    auto door = caller("SLOW READER", 1);
+    door->send("R\r");
+    EXPECT_TRUE(door->wait_for(kPause)) << door->output();
+    door->send("\r");
+    EXPECT_TRUE(door->wait_for(kPause)) << door->output();
+    EXPECT_TRUE(other.try_lock());
+    // His next page comes from what the ranking holds, without waiting for the market.
+    door->send("\r");
+    EXPECT_TRUE(door->wait_for(kPause, 2)) << door->output();
+    return door;
+  }
   void settings(const std::string& text) {
     std::ofstream(market() + "/brimvale.cfg", std::ios::trunc) << text;
   }
@@ -174,6 +191,48 @@ TEST_F(SharedMarketE2E, AWaitForTheMarketIsBoundedLoggedAndTheSessionGoesOn) {
   EXPECT_EQ(first_trader(dir.path()).first, 10.0f);
   EXPECT_NE(log_of(dir.path()).find(" - Busy 1 s: node 9 (pid 99) held the market\n"),
             std::string::npos);
+}
+
+TEST_F(SharedMarketE2E, ARankingReadPageByPageLeavesTheMarketFreeUntilItIsOver) {
+  FakeClock clock;
+  platform::MarketLock other(dir.path(), clock);
+  auto door = at_third_page(other);
+  // Once the listing is over the door takes the market again before the prompt.
+  door->send("N");
+  ASSERT_TRUE(door->wait_for("Another node is trading; one moment please...")) << door->output();
+  EXPECT_FALSE(door->wait_for("Command (? for the menu)? ", 0.3));
+  other.unlock();
+  ASSERT_TRUE(door->wait_for("Command (? for the menu)? ")) << door->output();
+  EXPECT_LT(time_a_trade(*door), 1.0);
+  door->send("Q\r");
+  EXPECT_EQ(door->finish(), 0);
+  // The figures the ranking stored at its first page stand.
+  auto files = platform::make_directory_files(dir.path());
+  data::RecordChannel c;
+  c.open(*files, data::kTraderFile, data::kTraderLength);
+  c.get(60);
+  EXPECT_EQ(c.num(data::TR_NETWORTH), 12000.0f);
+}
+
+TEST_F(SharedMarketE2E, AMarketHeldTooLongWhenARankingIsOverIsTakenByTheNextLine) {
+  settings("LOCK_WAIT_SECONDS = 1\n");
+  FakeClock clock;
+  platform::MarketLock other(dir.path(), clock);
+  auto door = at_third_page(other);
+  // The last page; the market is still held when the ranking is over.
+  door->send("\r");
+  ASSERT_TRUE(door->wait_for("Another node is trading; one moment please...")) << door->output();
+  ASSERT_TRUE(door->wait_for("Command (? for the menu)? ")) << door->output();
+  // A line typed while it is held waits for it, and is refused after the bound.
+  door->send("B;AMR;10\r");
+  ASSERT_TRUE(door->wait_for("The exchange is busy; that was not carried out. Please try again."))
+      << door->output();
+  other.unlock();
+  EXPECT_EQ(count_of(door->output(), kConfirmed), 0u);
+  EXPECT_LT(time_a_trade(*door), 1.0);
+  door->send("Q\r");
+  EXPECT_EQ(door->finish(), 0);
+  EXPECT_EQ(count_of(door->output(), kConfirmed), 1u);
 }
 
 TEST_F(SharedMarketE2E, AFloodOfTelnetNoOperationsIsNotTheCallersKeys) {
