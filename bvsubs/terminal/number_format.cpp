@@ -357,15 +357,10 @@ void append_mask(std::string& out, float value, std::string_view mask) {
 }
 
 void append_mask(std::string& out, float value, const MaskShape& mask) {
-  if (mask.text.size() > kMaskRoomLimit) {
-    // Past the room a short mask's text is built in: the same text, one piece at a time.
-    std::string text(mask_room(mask), '\0');
-    text.resize(static_cast<std::size_t>(put_mask(text.data(), value, mask) - text.data()));
-    out += text;
-    return;
-  }
-  char text[kMaskRoomLimit + kMaskRoomExtra];
-  out.append(text, put_mask(text, value, mask));
+  // Written in the string's own room, then cut to the text.
+  const std::size_t start = out.size();
+  out.resize(start + mask_room(mask));
+  out.resize(static_cast<std::size_t>(put_mask(out.data() + start, value, mask) - out.data()));
 }
 
 char* put_mask(char* at, float value, const MaskShape& mask) {

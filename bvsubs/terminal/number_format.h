@@ -44,7 +44,6 @@ char* put_mask(char* out, float value, const MaskShape& mask);
 // The most a number through mask can take, with a whole part of up to 39 digits behind
 // its "%" and sign, or the blanks put before the digits.
 inline constexpr std::size_t kMaskRoomExtra = 43;
-inline constexpr std::size_t kMaskRoomLimit = 64;  // the masks append_mask() builds on the stack
 constexpr std::size_t mask_room(const MaskShape& mask) {
   return mask.text.size() + kMaskRoomExtra;
 }
