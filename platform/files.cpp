@@ -9,16 +9,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <system_error>
-#include <thread>
+
+#include "platform/flush_threads.h"
 
 namespace bv::platform {
 
@@ -97,76 +95,6 @@ class PosixRecordFile : public RecordFile {
   int fd_;
   std::string path_;
   std::size_t len_;
-};
-
-// Threads kept for flushing files side by side, so that a commit does not pay for
-// starting them. run() hands out the indices of one job, the caller's thread taking
-// its share, and returns when every index has been done.
-class FlushThreads {
- public:
-  FlushThreads() = default;
-  FlushThreads(const FlushThreads&) = delete;
-  FlushThreads& operator=(const FlushThreads&) = delete;
-  ~FlushThreads() {
-    {
-      std::lock_guard<std::mutex> g(m_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
-  void run(std::size_t n, const std::function<void(std::size_t)>& task) {
-    std::unique_lock<std::mutex> g(m_);
-    try {
-      while (threads_.size() + 1 < n) threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      // Fewer threads: the caller's takes more of the job.
-    }
-    task_ = &task;
-    next_ = 0;
-    count_ = n;
-    left_ = n;
-    g.unlock();
-    wake_.notify_all();
-    take();
-    g.lock();
-    done_.wait(g, [this] { return left_ == 0; });
-    task_ = nullptr;
-  }
-
- private:
-  // Does indices of the job until none is left to take. The task is read with each
-  // index, under the lock: a thread that comes late to one job may find the next one
-  // begun, whose index belongs to the next job's task.
-  void take() {
-    std::unique_lock<std::mutex> g(m_);
-    while (task_ != nullptr && next_ < count_) {
-      const std::function<void(std::size_t)>& task = *task_;
-      const std::size_t i = next_++;
-      g.unlock();
-      task(i);
-      g.lock();
-      if (--left_ == 0) done_.notify_all();
-    }
-  }
-  void work() {
-    std::unique_lock<std::mutex> g(m_);
-    for (;;) {
-      wake_.wait(g, [this] { return stop_ || (task_ != nullptr && next_ < count_); });
-      if (stop_) return;
-      g.unlock();
-      take();
-      g.lock();
-    }
-  }
-
-  std::mutex m_;
-  std::condition_variable wake_, done_;
-  const std::function<void(std::size_t)>* task_ = nullptr;
-  std::size_t next_ = 0, count_ = 0, left_ = 0;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
 };
 
 class DirectoryFiles : public FileSystem {

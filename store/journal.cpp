@@ -1,4 +1,6 @@
-// The rollback journal and the record cache of the market files.
+// The rollback journal of the market files: the commit protocol and recovery. Each
+// file's read cache is a BlockCache (store/block_cache.h) that the journal keeps in
+// step with the open transaction (rules 9 and 10).
 //
 // The journal sits above the files of the directory (FileSystem) and below the record
 // channels of the routines: the routines never see it, and it never calls the
@@ -108,7 +110,6 @@
 //   under another salt, which never pass.
 #include "store/journal.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -308,9 +309,6 @@ std::vector<std::uint8_t> read_all(RecordFile& f) {
   return bytes;
 }
 
-// Spare block buffers kept at most (4 MiB of 64 KiB blocks).
-constexpr std::size_t kMaxSpareBlocks = 64;
-
 // Records written out of order wait unsorted, at most this many, before they are
 // merged into the sorted index of the held records.
 constexpr std::size_t kMaxLooseHeld = 64;
@@ -374,23 +372,20 @@ std::uint32_t fresh_salt() {
 // One file as this program holds it: the file below, its clean cache and its share
 // of the open transaction. Shared by every handle of the file.
 struct JournaledFiles::FileState {
+  // A block read in during a transaction gets the file's held records laid over it.
+  FileState(JournaledFiles& owner, std::unique_ptr<RecordFile> opened, std::size_t record_length)
+      : name(base_name(opened->path())),
+        file(std::move(opened)),
+        len(record_length),
+        cache(*file, owner.opt_.block_size, owner.opt_.max_blocks, owner.spare_,
+              [&owner, this](std::uint64_t start, std::uint8_t* bytes, std::size_t& valid) {
+                if (owner.active_) owner.lay_pending(*this, start, bytes, valid);
+              }) {}
+
   std::string name;  // as spelled in the directory
   std::unique_ptr<RecordFile> file;
   std::size_t len = 0;
-
-  // Clean cache.
-  struct Block {
-    std::uint64_t index;
-    BlockBytes bytes;   // block_size bytes, zeros beyond valid
-    std::size_t valid;  // bytes of the file in the block
-    std::uint64_t used;
-  };
-  std::optional<std::uint64_t> size;
-  std::vector<Block> blocks;
-  std::size_t last_block = 0;  // where in blocks the last lookup found its block
-  std::uint64_t uses = 0;
-  // Moves on whenever a span of the cache may no longer match what reads give (rule 10).
-  std::uint64_t generation = 0;
+  BlockCache cache;  // rules 9 and 10
 
   // The open transaction.
   bool touched = false;
@@ -479,31 +474,6 @@ struct JournaledFiles::FileState {
     else
       arena.clear();
   }
-
-  // Block buffers dropped from any file's cache, kept for the next blocks read in: a
-  // re-read after another node's writes then lands in memory already mapped, not in
-  // fresh pages the system must fault in one by one. Owned by the JournaledFiles.
-  std::vector<BlockBytes>* spare = nullptr;
-
-  // The cached block of the given index, or blocks.end(). A scan or a run of writes
-  // stays in one block for many records, so the last one found is tried first.
-  std::vector<Block>::iterator find_block(std::uint64_t index) {
-    if (last_block < blocks.size() && blocks[last_block].index == index)
-      return blocks.begin() + static_cast<std::ptrdiff_t>(last_block);
-    auto it = std::find_if(blocks.begin(), blocks.end(),
-                           [&](const Block& b) { return b.index == index; });
-    if (it != blocks.end()) last_block = static_cast<std::size_t>(it - blocks.begin());
-    return it;
-  }
-  void drop_block(std::vector<Block>::iterator it) {
-    if (spare != nullptr && spare->size() < kMaxSpareBlocks) spare->push_back(std::move(it->bytes));
-    blocks.erase(it);
-  }
-  void drop_clean() {
-    while (!blocks.empty()) drop_block(blocks.end() - 1);
-    size.reset();
-    ++generation;
-  }
 };
 
 class JournaledFiles::Handle : public RecordFile {
@@ -530,8 +500,8 @@ class JournaledFiles::Handle : public RecordFile {
     if (!owner_.in_transaction()) state_->file->sync();
   }
   std::uint64_t size() override { return owner_.current_size(*state_); }
-  void invalidate() override { state_->drop_clean(); }
-  RecordSpan span(long record) override { return owner_.span_of(*state_, record); }
+  void invalidate() override { state_->cache.drop(); }
+  RecordSpan span(long record) override { return state_->cache.span(record, state_->len); }
 
  private:
   JournaledFiles& owner_;
@@ -658,12 +628,12 @@ void JournaledFiles::write_record(const std::shared_ptr<FileState>& fp, long rec
   if (!active_) {
     flush_commit();  // rule 8
     f.file->write(record, buffer);
-    update_clean(f, at, buffer, f.len);
+    f.cache.update(at, buffer, f.len);
     return;
   }
   touch(fp);
   const bool added = f.hold(record, buffer);
-  update_clean(f, at, buffer, f.len);  // rule 9
+  f.cache.update(at, buffer, f.len);  // rule 9
   held_more(added ? f.len : 0);
 }
 
@@ -690,7 +660,7 @@ bool JournaledFiles::write_parts(const std::shared_ptr<FileState>& fp, long firs
     const std::uint64_t at = static_cast<std::uint64_t>(first - 1) * len;
     f.arena.resize(f.arena.size() + run);
     try {
-      read_clean(f, at, f.bytes_of(slot), run);
+      f.cache.read(at, f.bytes_of(slot), run);
     } catch (...) {
       f.arena.resize(slot * len);
       throw;
@@ -700,7 +670,7 @@ bool JournaledFiles::write_parts(const std::shared_ptr<FileState>& fp, long firs
       f.held.push_back({first + i, slot + k});
       std::memcpy(f.bytes_of(slot + k) + offset, bytes + k * n, n);
     }
-    update_clean(f, at, f.bytes_of(slot), run);  // rule 9
+    f.cache.update(at, f.bytes_of(slot), run);  // rule 9
     bytes += static_cast<std::size_t>(take) * n;
     first += take;
     count -= take;
@@ -715,7 +685,7 @@ void JournaledFiles::touch(const std::shared_ptr<FileState>& fp) {
   if (!f.touched) {
     f.touched = true;
     f.original_size = f.file->size();
-    f.size = f.original_size;
+    f.cache.set_size(f.original_size);
     touched_.push_back(fp);
   }
 }
@@ -742,11 +712,11 @@ void JournaledFiles::read_record(FileState& f, long record, std::uint8_t* buffer
       return;
     }
   }
-  read_clean(f, static_cast<std::uint64_t>(record - 1) * f.len, buffer, f.len);
+  f.cache.read(static_cast<std::uint64_t>(record - 1) * f.len, buffer, f.len);
 }
 
 std::uint64_t JournaledFiles::current_size(FileState& f) {
-  std::uint64_t size = clean_size(f);
+  std::uint64_t size = f.cache.size();
   if (active_ && !f.holds_none())
     size = std::max<std::uint64_t>(size, static_cast<std::uint64_t>(f.last_held()) * f.len);
   return size;
@@ -834,7 +804,7 @@ void JournaledFiles::flush_pending(bool last) {
       f.written = true;
       // The cache has had these bytes since they were written (rule 9); only the
       // size it knows may be short of them, if it was read anew in between.
-      if (f.size) f.size = std::max<std::uint64_t>(*f.size, at + bytes);
+      f.cache.extend_to(at + bytes);
       f.flushed.emplace_back(first->record, std::prev(it)->record);
       pending_bytes_ -= bytes;
     }
@@ -984,83 +954,12 @@ bool JournaledFiles::recover_journal(FileSystem& files, bool may_stand, bool flu
   return entries && !entries->empty();
 }
 
-// ---- the clean cache ----
-
-std::uint64_t JournaledFiles::clean_size(FileState& f) {
-  if (!f.size) f.size = f.file->size();
-  return *f.size;
-}
-
-void JournaledFiles::BlockUnmap::operator()(std::uint8_t* p) const noexcept {
-  ::munmap(p, bytes);
-}
-
-JournaledFiles::BlockBytes JournaledFiles::new_block(std::size_t bytes) {
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  return BlockBytes(static_cast<std::uint8_t*>(p), BlockUnmap{bytes});
-}
-
-void JournaledFiles::read_clean(FileState& f, std::uint64_t at, std::uint8_t* out, std::size_t n) {
-  const std::uint64_t size = clean_size(f);
-  const std::size_t want =
-      at >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, size - at));
-  std::memset(out + want, 0, n - want);  // the blocks fill the rest
-  const std::size_t bs = opt_.block_size;
-  std::size_t done = 0;
-  while (done < want) {
-    const std::uint64_t pos = at + done;
-    const std::uint64_t index = pos / bs;
-    auto it = f.find_block(index);
-    if (it == f.blocks.end()) {
-      if (f.blocks.size() >= std::max<std::size_t>(opt_.max_blocks, 1)) {
-        it = std::min_element(
-            f.blocks.begin(), f.blocks.end(),
-            [](const FileState::Block& a, const FileState::Block& b) { return a.used < b.used; });
-        f.drop_block(it);
-        ++f.generation;
-      }
-      FileState::Block b{index, nullptr, 0, 0};
-      if (!spare_.empty()) {
-        b.bytes = std::move(spare_.back());
-        spare_.pop_back();
-      } else {
-        b.bytes = new_block(bs);
-      }
-      b.valid = f.file->read_at(index * bs, b.bytes.get(), bs);
-      std::memset(b.bytes.get() + b.valid, 0, bs - b.valid);
-      if (active_) lay_pending(f, b.index, b.bytes.get(), b.valid);
-      f.blocks.push_back(std::move(b));
-      it = f.blocks.end() - 1;
-    }
-    it->used = ++f.uses;
-    const std::size_t in_block = static_cast<std::size_t>(pos - index * bs);
-    const std::size_t take = std::min(want - done, bs - in_block);
-    std::memcpy(out + done, it->bytes.get() + in_block, take);
-    done += take;
-  }
-}
-
-void JournaledFiles::update_clean(FileState& f, std::uint64_t at, const std::uint8_t* data,
-                                  std::size_t n) {
-  const std::size_t bs = opt_.block_size;
-  for (std::uint64_t index = at / bs; n > 0 && index <= (at + n - 1) / bs; ++index) {
-    auto b = f.find_block(index);
-    if (b == f.blocks.end()) continue;
-    const std::uint64_t start = index * bs;
-    const std::uint64_t lo = std::max(start, at);
-    const std::uint64_t hi = std::min(start + bs, at + n);
-    std::memcpy(b->bytes.get() + (lo - start), data + (lo - at), static_cast<std::size_t>(hi - lo));
-    b->valid = std::max(b->valid, static_cast<std::size_t>(hi - start));
-  }
-  if (f.size) f.size = std::max(*f.size, at + n);
-}
+// ---- the cache ----
 
 // The held writes of the open transaction over a block just read in (rule 9).
-void JournaledFiles::lay_pending(FileState& f, std::uint64_t block, std::uint8_t* bytes,
+void JournaledFiles::lay_pending(FileState& f, std::uint64_t start, std::uint8_t* bytes,
                                  std::size_t& valid) {
   const std::uint64_t bs = opt_.block_size;
-  const std::uint64_t start = block * bs;
   // The held records that reach into the block: from the one holding its first byte.
   f.settle();
   const long from = static_cast<long>(start / f.len) + 1;
@@ -1075,26 +974,6 @@ void JournaledFiles::lay_pending(FileState& f, std::uint64_t block, std::uint8_t
                 static_cast<std::size_t>(hi - lo));
     valid = std::max(valid, static_cast<std::size_t>(hi - start));
   }
-}
-
-RecordSpan JournaledFiles::span_of(FileState& f, long record) {
-  if (record < 1) return {};
-  const std::uint64_t len = f.len;
-  const std::uint64_t at = static_cast<std::uint64_t>(record - 1) * len;
-  const std::uint64_t size = clean_size(f);
-  if (at + len > size) return {};
-  const std::uint64_t bs = opt_.block_size;
-  const std::uint64_t index = at / bs;
-  auto it = f.find_block(index);
-  if (it == f.blocks.end()) return {};
-  // The records wholly inside the block's bytes of the file.
-  const std::uint64_t start = index * bs;
-  const std::uint64_t stop = std::min<std::uint64_t>(start + it->valid, size);
-  long first = static_cast<long>((start + len - 1) / len) + 1;
-  long end = static_cast<long>(stop / len) + 1;
-  if (record < first || record >= end) return {};
-  const std::uint64_t offset = static_cast<std::uint64_t>(first - 1) * len - start;
-  return {it->bytes.get() + offset, first, end, &f.generation, f.generation};
 }
 
 // ---- the file system ----
@@ -1120,11 +999,8 @@ std::unique_ptr<RecordFile> JournaledFiles::open_random(const std::string& name,
     opened_as_[name] = state->name;
     return std::make_unique<Handle>(*this, state);
   }
-  state = std::make_shared<FileState>();
-  state->file = inner_.open_random(name, record_length);
-  state->name = base_name(state->file->path());
-  state->len = record_length;
-  state->spare = &spare_;
+  state =
+      std::make_shared<FileState>(*this, inner_.open_random(name, record_length), record_length);
   states_[state->name] = state;
   opened_as_[name] = state->name;
   return std::make_unique<Handle>(*this, state);
@@ -1152,7 +1028,7 @@ void JournaledFiles::sync_directory() {
 }
 
 void JournaledFiles::invalidate_caches() {
-  for (auto& [name, state] : states_) state->drop_clean();
+  for (auto& [name, state] : states_) state->cache.drop();
 }
 
 }  // namespace bv::platform

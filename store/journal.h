@@ -7,8 +7,9 @@
 // a killed node leaves every file as it was before the command or as it is after it, never
 // half-way. Outside a transaction writes go straight to the files.
 //
-// Every file opened through it is read through a small cache of 64 KiB blocks (one
-// read per block, not per record); writes update the cached copy. Other nodes write
+// Every file opened through it is read through a small cache of 64 KiB blocks
+// (store/block_cache.h: one read per block, not per record); writes update the
+// cached copy. Other nodes write
 // the same files, so the host drops the caches with invalidate_caches() under the
 // market lock whenever the lock file's change stamp shows that another node may have
 // written since (store/market_lock.h, store/market_access.h). The cached blocks
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "store/block_cache.h"
 
 namespace bv::platform {
 
@@ -112,17 +114,6 @@ class JournaledFiles : public FileSystem {
  private:
   struct FileState;
   class Handle;
-  // A cached block's bytes, mapped apart on pages of their own. A read from the page
-  // cache into a buffer that starts a few bytes past a page boundary copies several
-  // times slower on some machines, and where the heap would put a block changes from
-  // build to build; an aligned block from the heap would cost a page of its header.
-  struct BlockUnmap {
-    std::size_t bytes = 0;
-    void operator()(std::uint8_t* p) const noexcept;
-  };
-  using BlockBytes = std::unique_ptr<std::uint8_t[], BlockUnmap>;
-  static BlockBytes new_block(std::size_t bytes);
-
   void read_record(FileState& f, long record, std::uint8_t* buffer);
   void write_record(const std::shared_ptr<FileState>& f, long record, const std::uint8_t* buffer);
   // RecordFile::write_parts inside a transaction; false when the records must be
@@ -143,12 +134,9 @@ class JournaledFiles : public FileSystem {
   // rollback(), which undoes its own).
   static bool recover_journal(FileSystem& files, bool may_stand, bool flush_cold);
 
-  // Clean copy of a file: the bytes on disk as this program last saw them.
-  std::uint64_t clean_size(FileState& f);
-  void read_clean(FileState& f, std::uint64_t at, std::uint8_t* out, std::size_t n);
-  void update_clean(FileState& f, std::uint64_t at, const std::uint8_t* data, std::size_t n);
-  RecordSpan span_of(FileState& f, long record);
-  void lay_pending(FileState& f, std::uint64_t block, std::uint8_t* bytes, std::size_t& valid);
+  // The open transaction's held records over a block of f's cache just read in, whose
+  // bytes start at byte start of the file.
+  void lay_pending(FileState& f, std::uint64_t start, std::uint8_t* bytes, std::size_t& valid);
 
   std::unique_ptr<FileSystem> owned_;
   FileSystem& inner_;
@@ -158,7 +146,7 @@ class JournaledFiles : public FileSystem {
   // looked up nor read in again. opened_as_ maps each name asked for to that key.
   std::map<std::string, std::shared_ptr<FileState>> states_;
   std::map<std::string, std::string> opened_as_;
-  std::vector<BlockBytes> spare_;  // block buffers to reuse
+  SpareBlocks spare_;  // block buffers to reuse, shared by the files' caches
 
   bool active_ = false;
   bool failed_ = false;   // a write of the open transaction failed: rollback() only

@@ -147,24 +147,5 @@ TEST_F(RecordCacheTest, RecordsAcrossBlocksAndEviction) {
   EXPECT_EQ(counted.reads(), 5);
 }
 
-// Each block read in starts on a page boundary, also one that reuses the buffer of a
-// block dropped before: a copy from the page cache into a buffer a few bytes past
-// one runs several times slower on some machines.
-TEST_F(RecordCacheTest, BlocksStartOnAPageBoundary) {
-  dir.write("BVSTOCKS.dat", rec(16 * 8192, 'S'));  // two blocks of 4,096 records
-  JournaledFiles jf(counted);
-  auto stocks = jf.open_random("BVSTOCKS.dat", 16);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "fresh buffers" : "buffers reused");
-    for (long first : {1L, 4097L}) {
-      read(*stocks, first);  // brings the block in
-      const RecordSpan s = stocks->span(first);
-      ASSERT_TRUE(s.holds(first));
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.bytes) % 4096, 0u) << "record " << first;
-    }
-    jf.invalidate_caches();
-  }
-}
-
 }  // namespace
 }  // namespace bv::platform
