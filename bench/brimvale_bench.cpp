@@ -109,7 +109,7 @@ class Rig : public host::Dialogue {
         files_(counting_),
         clock_(platform::make_system_clock(kClockStart)),
         random_(platform::make_random_source()) {
-    platform::Platform p;
+    platform::Machine p;
     p.line = &line_;
     p.ports = &ports_;
     p.screen = &screen_;

@@ -24,6 +24,9 @@
 #include "bvsubs/data/layout.h"
 #include "host/market/default_market.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/machine.h"
+#include "platform/random.h"
 #include "store/market_access.h"
 
 namespace bv::bench {
@@ -70,7 +73,10 @@ void door_commit(benchmark::State& st, std::string base, int files, CommitFigure
   TempDir dir(base, "brimvale-commit");
   host::init_market(dir.path(), 26, false);
   auto clock = platform::make_system_clock();
-  host::MarketAccess access(dir.path(), *clock);
+  auto disk = platform::make_directory_files(dir.path());
+  auto random = platform::make_random_source();
+  platform::Machine machine{dir.path(), disk.get(), clock.get(), random.get()};
+  host::MarketAccess access(machine);
   std::vector<std::unique_ptr<platform::RecordFile>> open;
   for (int i = 0; i < files; ++i)
     open.push_back(access.files().open_random(kTradeRecords[i].file, kTradeRecords[i].length));

@@ -16,7 +16,7 @@ T& need(T* p, const char* what) {
 }
 }  // namespace
 
-Library::Library(State& s, const platform::Platform& p, session::Credits credits)
+Library::Library(State& s, const platform::Machine& p, session::Credits credits)
     : s_(s),
       channels_(need(p.files, "a file system")),
       colour_(s, need(p.screen)),

@@ -29,13 +29,13 @@
 #include "bvsubs/trading/account.h"
 #include "bvsubs/trading/option_trades.h"
 #include "bvsubs/trading/stock_trades.h"
-#include "platform/platform.h"
+#include "platform/machine.h"
 
 namespace bv {
 
 class Library {
  public:
-  Library(State& state, const platform::Platform& p, session::Credits credits = {});
+  Library(State& state, const platform::Machine& p, session::Credits credits = {});
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
 

@@ -1,52 +1,36 @@
-// The machine's services for the work on one market directory: the directory (where
-// the market lock is taken) and its files, the clock, the random source and, where
-// there is one, the sysop's console. The command that runs builds one Machine and hands it down; a
-// session, the market access and the sysop's commands take their services from it and make none of
-// their own, so a test builds the same parts on fakes.
+// The machine's services, one bundle: the market directory (where the market lock is
+// taken) and its files, the clock, the random source, the sysop's console where there
+// is one, and the caller's line with its port registers and the local screen.
+//
+// The command that runs (host/cli/) builds the real services once, fills a Machine
+// with them and hands it down; nothing below builds a service of its own. A layer
+// that puts something in front of a service (a session's journaled files, its clock
+// that keeps the sysop's screen up, its line that holds output back) hands on a copy
+// with that one service replaced, so a test builds the same parts on fakes. The
+// Machine owns nothing: its services outlive it.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/line.h"
+#include "platform/ports.h"
 #include "platform/random.h"
+#include "platform/screen.h"
 
 namespace bv::platform {
 
-class Machine {
- public:
-  // The files of the directory dir and the system's random source (seeded from its
-  // entropy), with clock.
-  Machine(std::string dir, std::unique_ptr<Clock> clock);
-  Machine(std::string dir, Clock& clock);
-  // Services the caller keeps (tests put fakes there); dir is still the directory
-  // whose lock guards the files.
-  Machine(std::string dir, FileSystem& files, Clock& clock, RandomSource& random);
-  ~Machine();
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
-
-  const std::string& market_dir() const { return dir_; }
-  // The market directory's files as they are on disk (the journal goes above them).
-  FileSystem& files() { return *files_; }
-  Clock& clock() { return *clock_; }
-  RandomSource& random() { return *random_; }
-
-  // The sysop's console, when the command has one (local play, a watched door).
-  Console* console() const { return console_; }
-  void set_console(Console* console) { console_ = console; }
-
- private:
-  std::string dir_;
-  std::unique_ptr<FileSystem> own_files_;
-  std::unique_ptr<Clock> own_clock_;
-  std::unique_ptr<RandomSource> own_random_;
-  FileSystem* files_;
-  Clock* clock_;
-  RandomSource* random_;
-  Console* console_ = nullptr;
+struct Machine {
+  std::string market_dir;
+  FileSystem* files = nullptr;  // the market directory's files
+  Clock* clock = nullptr;
+  RandomSource* random = nullptr;
+  Console* console = nullptr;  // the sysop's console: local play, a watched door
+  CallerLine* line = nullptr;  // channel 3; none in local play
+  Ports* ports = nullptr;
+  LocalScreen* screen = nullptr;
 };
 
 }  // namespace bv::platform

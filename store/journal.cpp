@@ -110,8 +110,6 @@
 //   under another salt, which never pass.
 #include "store/journal.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -354,6 +352,9 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A new journal's salt tells its entries from those an earlier one left in the reused
+// file. The system's entropy draws it; where there is none, the monotonic clock's
+// nanoseconds still differ from one transaction to the next.
 std::uint32_t fresh_salt() {
   std::uint64_t t =
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -361,10 +362,9 @@ std::uint32_t fresh_salt() {
   try {
     r = std::random_device{}();
   } catch (const std::exception&) {
-    // No entropy source: time and process still tell two journals apart.
+    // No entropy source: the clock alone.
   }
-  return r ^ static_cast<std::uint32_t>(t) ^ static_cast<std::uint32_t>(t >> 32) ^
-         static_cast<std::uint32_t>(::getpid()) * 2654435761u;
+  return r ^ static_cast<std::uint32_t>(t) ^ static_cast<std::uint32_t>(t >> 32);
 }
 
 }  // namespace
@@ -888,11 +888,6 @@ void JournaledFiles::write_journal(const std::vector<std::uint8_t>& entries) {
 }
 
 // ---- recovery ----
-
-bool JournaledFiles::recover(const std::string& dir) {
-  auto files = make_directory_files(dir);
-  return recover(*files);
-}
 
 bool JournaledFiles::recover(FileSystem& files) {
   return recover_journal(files, true, true);

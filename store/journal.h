@@ -88,7 +88,6 @@ class JournaledFiles : public FileSystem {
   // the files): rolled back, or kept when its transaction is whole in the files (its
   // node died after its last data write). True when the files changed or were
   // confirmed. Idempotent. A cold journal is flushed (a commit's flush may be owed).
-  static bool recover(const std::string& dir);
   static bool recover(FileSystem& files);
   // Whether the directory holds a hot journal: one that recover() would settle.
   static bool hot(FileSystem& files);

@@ -6,20 +6,12 @@
 
 namespace bv::host {
 
-MarketAccess::MarketAccess(platform::Machine& machine) : MarketAccess(machine, machine.clock()) {}
+MarketAccess::MarketAccess(platform::Machine& machine) : MarketAccess(machine, *machine.clock) {}
 
 MarketAccess::MarketAccess(platform::Machine& machine, platform::Clock& clock)
-    : plain_(machine.files()),
+    : plain_(*machine.files),
       files_(std::make_unique<platform::JournaledFiles>(plain_)),
-      lock_(std::make_unique<platform::MarketLock>(machine.market_dir(), clock)) {
-  watch_journal();
-}
-
-MarketAccess::MarketAccess(const std::string& dir, platform::Clock& clock)
-    : own_machine_(std::make_unique<platform::Machine>(dir, clock)),
-      plain_(own_machine_->files()),
-      files_(std::make_unique<platform::JournaledFiles>(plain_)),
-      lock_(std::make_unique<platform::MarketLock>(dir, clock)) {
+      lock_(std::make_unique<platform::MarketLock>(machine.market_dir, clock)) {
   watch_journal();
 }
 

@@ -33,8 +33,6 @@ class MarketAccess {
   // The same, waiting for the lock on clock (a session's, which keeps the sysop's
   // screen up meanwhile).
   MarketAccess(platform::Machine& machine, platform::Clock& clock);
-  // The same on a machine of its own, for the directory dir.
-  MarketAccess(const std::string& dir, platform::Clock& clock);
   ~MarketAccess();
   MarketAccess(const MarketAccess&) = delete;
   MarketAccess& operator=(const MarketAccess&) = delete;
@@ -71,7 +69,6 @@ class MarketAccess {
   std::string owner() { return lock_->owner(); }
 
  private:
-  std::unique_ptr<platform::Machine> own_machine_;
   platform::FileSystem& plain_;  // the files below the journal
   std::unique_ptr<platform::JournaledFiles> files_;
   std::unique_ptr<platform::MarketLock> lock_;

@@ -15,18 +15,18 @@
 namespace bv::host {
 
 int run_bulletin_command(platform::Machine& machine, const std::string& out) {
-  const std::string& dir = machine.market_dir();
+  const std::string& dir = machine.market_dir;
   if (auto missing = missing_market(dir)) throw std::runtime_error(*missing);
   const std::string folder = out.empty() ? dir : out;
   const Settings settings = settings_of(dir);
-  platform::Clock& clock = machine.clock();
+  platform::Clock& clock = *machine.clock;
 
   // The whole market is read under the lock, as check and log read it; the files
   // are written once it is given back.
   MarketAccess access(machine);
   access.hold(waiting_for_nodes);
-  require_usable_market(machine.files(), dir);
-  OfflineLibrary offline(machine.files(), clock);
+  require_usable_market(*machine.files, dir);
+  OfflineLibrary offline(*machine.files, clock);
   Library& lib = offline.lib();
   lib.XDAT();
   Bulletin b = read_bulletin(lib, clock, settings.bbs_name);

@@ -10,8 +10,8 @@
 namespace bv::host {
 
 int run_check_command(platform::Machine& machine) {
-  const std::string& dir = machine.market_dir();
-  std::vector<std::string> problems = check_market(machine.files(), dir);
+  const std::string& dir = machine.market_dir;
+  std::vector<std::string> problems = check_market(*machine.files, dir);
   // The settings file, which the door refuses to start with when it is wrong.
   try {
     settings_of(dir);
@@ -29,8 +29,7 @@ int run_check_command(platform::Machine& machine) {
 }
 
 int run_check_command(const std::string& dir) {
-  auto clock = door_clock();
-  platform::Machine machine(dir, std::move(clock));
+  DoorMachine machine(dir);
   return run_check_command(machine);
 }
 

@@ -17,21 +17,21 @@
 namespace bv::host {
 
 int run_daily_command(platform::Machine& machine) {
-  const std::string& dir = machine.market_dir();
+  const std::string& dir = machine.market_dir;
   if (auto missing = missing_market(dir)) throw std::runtime_error(*missing);
   // The update is one all-or-nothing piece of work under the market lock, like a
   // node's command.
   DailyBulletins bulletins(dir);
   MarketAccess access(machine);
   access.open(waiting_for_nodes);
-  require_usable_market(machine.files(), dir);
-  platform::Clock& clock = machine.clock();
+  require_usable_market(*machine.files, dir);
+  platform::Clock& clock = *machine.clock;
   OfflineLibrary offline(access.files(), clock);
   Library& lib = offline.lib();
   lib.XDAT();
   DailyReport report;
   try {
-    report = run_daily_update(lib, machine.random());
+    report = run_daily_update(lib, *machine.random);
   } catch (...) {
     lib.channels().close_all();
     access.abandon();
@@ -62,7 +62,7 @@ int run_daily_command(platform::Machine& machine) {
 int run_daily_command(const std::string& dir, platform::Clock& clock,
                       platform::RandomSource& random) {
   auto files = platform::make_directory_files(dir);
-  platform::Machine machine(dir, *files, clock, random);
+  platform::Machine machine{dir, files.get(), &clock, &random};
   return run_daily_command(machine);
 }
 

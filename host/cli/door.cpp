@@ -76,11 +76,11 @@ std::unique_ptr<platform::CallerLine> open_line(const std::string& io, bool& tel
 // Why the market in dir cannot be played, or nothing. The files are looked at under
 // the market lock, with a dead node's work rolled back first, as a session would.
 std::optional<std::string> market_problem(platform::Machine& machine) {
-  const std::string& dir = machine.market_dir();
+  const std::string& dir = machine.market_dir;
   if (auto missing = missing_market(dir)) return missing;
   MarketAccess access(machine);
   access.hold();
-  auto problem = market_unusable(machine.files(), dir);
+  auto problem = market_unusable(*machine.files, dir);
   access.release();
   if (problem) return "the market in " + dir + " cannot be used: " + *problem;
   return std::nullopt;
@@ -122,7 +122,7 @@ int refuse(const std::string& reason, const std::string& for_caller, platform::C
 int run_door(const DoorOptions& o) {
   // The machine's services, built once for the whole call.
   auto machine = door_machine(o.dir);
-  platform::Clock& clock = machine->clock();
+  platform::Clock& clock = *machine->clock;
   // Each step that can keep the door from starting, and what the caller is told of it.
   Settings settings;
   std::optional<std::string> settings_error;
@@ -189,13 +189,13 @@ int run_door(const DoorOptions& o) {
   opt.door = door;
   opt.settings = settings;
   opt.local_display = o.local_display;
-  machine->set_console(terminal.get());
+  machine->console = terminal.get();
   int status = 0;
   {
     Session session(opt, &line, *machine);
     status = session.run();
   }
-  machine->set_console(nullptr);
+  machine->console = nullptr;
   terminal.reset();
   if (tty_fd >= 0) ::close(tty_fd);
   return status;

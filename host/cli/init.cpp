@@ -30,10 +30,10 @@ void ensure_dir(const std::string& dir) {
 }
 
 int run_init_command(platform::Machine& machine, bool force) {
-  const std::string& dir = machine.market_dir();
+  const std::string& dir = machine.market_dir;
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
-    init_market_folder(dir, two_digit_year(machine.clock()));
+    init_market_folder(dir, two_digit_year(*machine.clock));
   } else {
     ensure_dir(dir);
     // A lock file made for this init goes again with a failed one.
@@ -41,7 +41,7 @@ int run_init_command(platform::Machine& machine, bool force) {
     MarketAccess access(machine);
     access.hold(waiting_for_nodes);
     try {
-      init_market(dir, two_digit_year(machine.clock()), force);
+      init_market(dir, two_digit_year(*machine.clock), force);
     } catch (...) {
       access.release();
       if (!had_lock) ::unlink((dir + "/" + platform::kLockName).c_str());

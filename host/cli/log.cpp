@@ -16,9 +16,9 @@ namespace bv::host {
 int run_log_command(platform::Machine& machine) {
   MarketAccess access(machine);
   access.hold(waiting_for_nodes);
-  platform::FileSystem& files = machine.files();
+  platform::FileSystem& files = *machine.files;
   if (!files.exists(data::kLogFile))
-    throw std::runtime_error("no system log in " + machine.market_dir());
+    throw std::runtime_error("no system log in " + machine.market_dir);
   data::RecordChannel log;
   log.open(files, data::kLogFile, data::kLogLength);
   for_each_log_line(log, [](const std::string& line) {

@@ -16,12 +16,12 @@
 namespace bv::host {
 
 int run_play_command(platform::Machine& machine, std::string name) {
-  const std::string& dir = machine.market_dir();
+  const std::string& dir = machine.market_dir;
   ensure_dir(dir);
   if (!market_exists(dir)) {
     MarketAccess access(machine);
     access.hold(waiting_for_nodes);
-    if (!market_exists(dir)) init_market(dir, two_digit_year(machine.clock()), false);
+    if (!market_exists(dir)) init_market(dir, two_digit_year(*machine.clock), false);
     access.release();
   }
   Settings settings = settings_of(dir);
@@ -37,11 +37,11 @@ int run_play_command(platform::Machine& machine, std::string name) {
   std::string why;
   {
     LocalTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
-    machine.set_console(&terminal);
+    machine.console = &terminal;
     Session session(opt, nullptr, machine);
     status = session.run();
     why = session.end_reason();
-    machine.set_console(nullptr);
+    machine.console = nullptr;
   }
   if (!why.empty()) std::printf("%s\n", why.c_str());
   return status;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "host/market/default_market.h"
 #include "platform/files.h"
@@ -15,8 +16,23 @@ std::unique_ptr<platform::Clock> door_clock() {
   return platform::make_system_clock(start != nullptr ? start : "");
 }
 
-std::unique_ptr<platform::Machine> door_machine(const std::string& dir) {
-  return std::make_unique<platform::Machine>(dir, door_clock());
+DoorMachine::DoorMachine(const std::string& dir)
+    : own_files_(platform::make_directory_files(dir)),
+      own_clock_(door_clock()),
+      own_random_(platform::make_random_source()) {
+  // The library reseeds its draws from the clock; a command that draws on its own
+  // (the daily update) starts from the system's entropy.
+  own_random_->seed(static_cast<float>(std::random_device{}() >> 8));
+  market_dir = dir;
+  files = own_files_.get();
+  clock = own_clock_.get();
+  random = own_random_.get();
+}
+
+DoorMachine::~DoorMachine() = default;
+
+std::unique_ptr<DoorMachine> door_machine(const std::string& dir) {
+  return std::make_unique<DoorMachine>(dir);
 }
 
 std::optional<std::string> missing_market(const std::string& dir) {

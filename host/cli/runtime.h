@@ -17,9 +17,22 @@ namespace bv::host {
 // from there), for tests and demonstrations; otherwise the machine's local time.
 std::unique_ptr<platform::Clock> door_clock();
 
-// The machine of the market directory dir, on door_clock(): what a subcommand builds
-// once and hands down.
-std::unique_ptr<platform::Machine> door_machine(const std::string& dir);
+// The real services of the market directory dir, owned for the command that runs:
+// its files, door_clock() and the system's random source (seeded from its entropy).
+// A subcommand builds one and hands it down as the Machine it is.
+struct DoorMachine : platform::Machine {
+  explicit DoorMachine(const std::string& dir);
+  DoorMachine(const DoorMachine&) = delete;
+  DoorMachine& operator=(const DoorMachine&) = delete;
+  ~DoorMachine();
+
+ private:
+  std::unique_ptr<platform::FileSystem> own_files_;
+  std::unique_ptr<platform::Clock> own_clock_;
+  std::unique_ptr<platform::RandomSource> own_random_;
+};
+
+std::unique_ptr<DoorMachine> door_machine(const std::string& dir);
 
 // Why dir holds no market to work on (no such folder, not a folder, no market files
 // in it), in one sentence that says what to do; nothing when it holds one.

@@ -407,20 +407,10 @@ std::vector<std::string> check_market(platform::FileSystem& files, const std::st
   return Checker(files, dir, true).run();
 }
 
-std::vector<std::string> check_market(const std::string& dir) {
-  auto files = platform::make_directory_files(dir);
-  return check_market(*files, dir);
-}
-
 std::optional<std::string> market_unusable(platform::FileSystem& files, const std::string& dir) {
   std::vector<std::string> problems = Checker(files, dir, false).run();
   if (problems.empty()) return std::nullopt;
   return problems.front();
-}
-
-std::optional<std::string> market_unusable(const std::string& dir) {
-  auto files = platform::make_directory_files(dir);
-  return market_unusable(*files, dir);
 }
 
 void require_usable_market(platform::FileSystem& files, const std::string& dir) {

@@ -34,7 +34,6 @@ namespace bv::host {
 
 // Every problem of the market in dir, one line each; empty when the market is clean.
 std::vector<std::string> check_market(platform::FileSystem& files, const std::string& dir);
-std::vector<std::string> check_market(const std::string& dir);
 
 // The problems the door cannot run with: a file missing, cut off inside a record or
 // without its header, a header count below 1, beyond the end of its file or short of
@@ -43,7 +42,6 @@ std::vector<std::string> check_market(const std::string& dir);
 // the counts; values out of range are refused by the commands that would use them.
 // dir names the market in messages; files are its files.
 std::optional<std::string> market_unusable(platform::FileSystem& files, const std::string& dir);
-std::optional<std::string> market_unusable(const std::string& dir);
 // The same as an error for the sysop's commands: throws, saying what is wrong and to
 // run check, when the market in dir cannot be used.
 void require_usable_market(platform::FileSystem& files, const std::string& dir);

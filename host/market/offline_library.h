@@ -7,7 +7,7 @@
 
 #include "bvsubs/library.h"
 #include "bvsubs/state.h"
-#include "platform/platform.h"
+#include "platform/machine.h"
 
 namespace bv::host {
 
@@ -15,7 +15,7 @@ class OfflineLibrary {
  public:
   OfflineLibrary(platform::FileSystem& files, platform::Clock& clock)
       : draws_(platform::make_random_source()) {
-    platform::Platform p;
+    platform::Machine p;
     p.ports = &ports_;
     p.screen = &screen_;
     p.clock = &clock;

@@ -112,7 +112,7 @@ void Session::start() {
     lib_->PRGEXIT();
     throw ProgramEnd{};
   }
-  if (auto problem = market_unusable(machine_.files(), opt_.market_dir))
+  if (auto problem = market_unusable(*machine_.files, opt_.market_dir))
     throw std::runtime_error("the market in " + opt_.market_dir + " cannot be used: " + *problem +
                              " (run \"brimvale check\" there)");
   data::Channels& ch = lib_->channels();

@@ -53,7 +53,7 @@ ServerLogin::ServerLogin(platform::CallerLine& line, platform::Machine& machine,
                          Report report)
     : line_(line),
       machine_(machine),
-      dir_(machine.market_dir()),
+      dir_(machine.market_dir),
       settings_(std::move(settings)),
       report_(std::move(report)) {}
 

@@ -31,33 +31,17 @@ double seconds_between(double from, double to) {
   return d < 0 ? d + 86400.0 : d;
 }
 
-std::unique_ptr<platform::Machine> machine_of(const std::string& dir, platform::Console* console,
-                                              platform::Clock& clock) {
-  auto machine = std::make_unique<platform::Machine>(dir, clock);
-  machine->set_console(console);
-  return machine;
-}
-
 }  // namespace
 
 Session::Session(SessionOptions options, platform::CallerLine* line, platform::Machine& machine)
-    : Session(std::move(options), line, nullptr, &machine) {}
-
-Session::Session(const SessionOptions& options, platform::CallerLine* line,
-                 platform::Console* console, platform::Clock& clock)
-    : Session(options, line, machine_of(options.market_dir, console, clock), nullptr) {}
-
-Session::Session(SessionOptions options, platform::CallerLine* line,
-                 std::unique_ptr<platform::Machine> own_machine, platform::Machine* machine)
     : opt_(std::move(options)),
-      own_machine_(std::move(own_machine)),
-      machine_(machine != nullptr ? *machine : *own_machine_),
+      machine_(machine),
       held_(line == nullptr
                 ? nullptr
                 : std::make_unique<HeldLine>(*line, kTickMs, [this] { output_stalled(); })),
       line_(held_.get()),
-      terminal_(machine_.console()),
-      clock_(machine_.clock(), *this),
+      terminal_(machine_.console),
+      clock_(*machine_.clock, *this),
       ports_(line_, static_cast<unsigned>(opt_.settings.msr_port),
              static_cast<unsigned>(opt_.settings.mcr_port)),
       access_(std::make_unique<MarketAccess>(machine_, clock_)) {
@@ -67,12 +51,13 @@ Session::Session(SessionOptions options, platform::CallerLine* line,
       " (pid " + std::to_string(::getpid()) + ")");
   if (terminal_ != nullptr)
     keyboard_line_ = std::make_unique<KeyboardLine>(*terminal_, sysop_queue_, opt_.local_mode);
-  platform::Platform p;
+  // The library sees the machine through the session's layers: the held line, the
+  // clock that keeps the sysop's screen up, the journaled files.
+  platform::Machine p = machine_;
   p.line = opt_.local_mode ? nullptr : line_;
   p.ports = &ports_;
   p.screen = &screen_;
   p.clock = &clock_;
-  p.random = &machine_.random();
   p.files = &access_->files();
   session::Credits credits{opt_.settings.author, opt_.settings.phone1, opt_.settings.phone2};
   lib_ = std::make_unique<Library>(s_, p, credits);

@@ -39,7 +39,6 @@
 #include "host/line/line_editor.h"
 #include "host/line/local_terminal.h"
 #include "platform/machine.h"
-#include "platform/platform.h"
 #include "store/market_access.h"
 
 namespace bv::host {
@@ -62,9 +61,6 @@ class Session : public Dialogue {
   // A session on the machine's services; its console (if any) is the sysop's
   // keyboard and local screen. line is none in local play.
   Session(SessionOptions options, platform::CallerLine* line, platform::Machine& machine);
-  // The same on a machine of its own for the options' market directory.
-  Session(const SessionOptions& options, platform::CallerLine* line, platform::Console* console,
-          platform::Clock& clock);
   ~Session() override;
 
   // Runs the whole session; the exit status for the program.
@@ -88,8 +84,6 @@ class Session : public Dialogue {
   static constexpr std::size_t kMaxLine = 160;
 
  private:
-  Session(SessionOptions options, platform::CallerLine* line,
-          std::unique_ptr<platform::Machine> own_machine, platform::Machine* machine);
   void start();
   void command_loop();
   void new_member();
@@ -157,7 +151,6 @@ class Session : public Dialogue {
   };
 
   SessionOptions opt_;
-  std::unique_ptr<platform::Machine> own_machine_;
   platform::Machine& machine_;
   std::unique_ptr<HeldLine> held_;  // the caller's line, output kept back under the lock
   platform::CallerLine* line_;      // held_, or none in local play without a line

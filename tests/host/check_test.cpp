@@ -47,6 +47,14 @@ void append(const std::string& dir, const char* name, const std::string& bytes) 
 //   BVOPTION.dat count 2: 2 = ANN 5 BKB calls, June, strike 20;
 //   BVPMSG.dat count 2: 2 to BOB.
 // Issue r of BVSTOCKS.dat starts at byte (r - 1) x 320: AMR 2, BKB 3, CDW 4, DLT 5.
+// The check and the door's refusal on the files of dir, as the commands run them.
+std::vector<std::string> check_dir(const std::string& dir) {
+  return check_market(*platform::make_directory_files(dir), dir);
+}
+std::optional<std::string> unusable_dir(const std::string& dir) {
+  return market_unusable(*platform::make_directory_files(dir), dir);
+}
+
 void make_market(const std::string& dir) {
   init_market(dir, 24, false);
   auto files = platform::make_directory_files(dir);
@@ -121,8 +129,8 @@ void make_market(const std::string& dir) {
 TEST(HostCheck, NewMarketIsClean) {
   TempDir dir;
   init_market(dir.path(), 24, false);
-  EXPECT_EQ(check_market(dir.path()), std::vector<std::string>{});
-  EXPECT_EQ(market_unusable(dir.path()), std::nullopt);
+  EXPECT_EQ(check_dir(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(unusable_dir(dir.path()), std::nullopt);
 }
 
 // The short counts against the long: 100 - 40 = 60 outstanding. The free record's
@@ -130,8 +138,8 @@ TEST(HostCheck, NewMarketIsClean) {
 TEST(HostCheck, MarketWithTradersShortsAndOptionsIsClean) {
   TempDir dir;
   make_market(dir.path());
-  EXPECT_EQ(check_market(dir.path()), std::vector<std::string>{});
-  EXPECT_EQ(market_unusable(dir.path()), std::nullopt);
+  EXPECT_EQ(check_dir(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(unusable_dir(dir.path()), std::nullopt);
 }
 
 struct Fault {
@@ -304,8 +312,8 @@ TEST(HostCheck, EachPlantedFaultIsFoundWithItsMessage) {
     TempDir dir;
     make_market(dir.path());
     fault.plant(dir.path());
-    EXPECT_EQ(check_market(dir.path()), fault.problems);
-    std::optional<std::string> refused = market_unusable(dir.path());
+    EXPECT_EQ(check_dir(dir.path()), fault.problems);
+    std::optional<std::string> refused = unusable_dir(dir.path());
     if (fault.unusable)
       EXPECT_EQ(refused, fault.problems.front());
     else
@@ -317,9 +325,9 @@ TEST(HostCheck, CheckingCreatesNoMissingFile) {
   TempDir dir;
   make_market(dir.path());
   fs::remove(dir.path() + "/BVTRADER.dat");
-  EXPECT_EQ(market_unusable(dir.path()), "BVTRADER.dat is missing");
+  EXPECT_EQ(unusable_dir(dir.path()), "BVTRADER.dat is missing");
   // Every holding, option and message names a trader nobody can check.
-  EXPECT_EQ(check_market(dir.path()), std::vector<std::string>{"BVTRADER.dat is missing"});
+  EXPECT_EQ(check_dir(dir.path()), std::vector<std::string>{"BVTRADER.dat is missing"});
   EXPECT_FALSE(platform::find_case_insensitive(dir.path(), "BVTRADER.dat"));
 }
 
@@ -327,15 +335,15 @@ TEST(HostCheck, FileNamesAreFoundInAnyLetterCase) {
   TempDir dir;
   make_market(dir.path());
   fs::rename(dir.path() + "/BVPMSG.dat", dir.path() + "/BVPMSG.DAT");
-  EXPECT_EQ(check_market(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(check_dir(dir.path()), std::vector<std::string>{});
 }
 
 TEST(HostCheck, MissingDirectory) {
   TempDir dir;
   std::string gone = dir.path() + "/none";
   std::string expected = "the market directory " + gone + " does not exist";
-  EXPECT_EQ(check_market(gone), std::vector<std::string>{expected});
-  EXPECT_EQ(market_unusable(gone), expected);
+  EXPECT_EQ(check_dir(gone), std::vector<std::string>{expected});
+  EXPECT_EQ(unusable_dir(gone), expected);
 }
 
 TEST(HostCheck, CommandPrintsEachProblemAndASummary) {

@@ -47,7 +47,7 @@ class FakeDialogue : public host::Dialogue {
     data::create_market(*fs, plan);
     s.MSR_PORT = platform::LinePorts::kCom1Msr;
     s.MCR_PORT = platform::LinePorts::kCom1Mcr;
-    platform::Platform p;
+    platform::Machine p;
     p.line = &line;
     p.ports = &ports;
     p.screen = &screen;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 
+#include "fakes/directory_machine.h"
 #include "fakes/fake_clock.h"
 #include "fakes/temp_dir.h"
 #include "host/cli/runtime.h"
@@ -74,7 +75,8 @@ TEST(SessionStallTest, ACallerWhoTakesNoOutputIsPutOffByTheClock) {
     opt.market_dir = dir.path();
     opt.door = host::caller_without_drop_file("STALLED READER", c.minutes_left, false, 1, "Board");
     {
-      host::Session session(opt, &line, nullptr, clock);
+      DirectoryMachine machine(dir.path(), clock);
+      host::Session session(opt, &line, machine);
       EXPECT_EQ(session.run(), 0);
     }
     EXPECT_NEAR(clock.seconds() - 9 * 3600.0, c.ends_after, 1.0) << c.logged;

@@ -105,8 +105,8 @@ struct Call {
   // Runs the whole session; its exit status.
   int run(int minutes_left = 30) {
     auto files = platform::make_directory_files(dir.path());
-    platform::Machine machine(dir.path(), *files, clock, random);
-    machine.set_console(&console);
+    platform::Machine machine{dir.path(), files.get(), &clock, &random};
+    machine.console = &console;
     host::SessionOptions opt;
     opt.market_dir = dir.path();
     opt.local_display = true;

@@ -24,6 +24,11 @@ using testing::FailingFiles;
 using testing::PowerCutFiles;
 using Snapshot = std::map<std::string, Bytes>;
 
+// Recovery at a node's start, on the files of dir as they are on disk.
+bool recover_in(const std::string& dir) {
+  return JournaledFiles::recover(*make_directory_files(dir));
+}
+
 Bytes rec(std::size_t n, char c) {
   return Bytes(n, static_cast<std::uint8_t>(c));
 }
@@ -164,7 +169,7 @@ TEST_F(JournalTest, DeathAtEveryOperationLeavesBeforeOrAfter) {
             },
             FileError);
       }  // abandoned: nothing more reaches the disk
-      JournaledFiles::recover(dir.path());
+      recover_in(dir.path());
       EXPECT_FALSE(journal_present());
       EXPECT_EQ(snapshot(), k > commit_point ? kAfter : kBefore);
     }
@@ -243,7 +248,7 @@ TEST_F(JournalTest, PowerCutAtEveryOperationLosesNoConfirmedCommand) {
         before.reset();
         if (operations) *operations = ff.operations();
         pc.cut();
-        JournaledFiles::recover(dir.path());
+        recover_in(dir.path());
         return done;
       };
       long operations = 0;
@@ -295,7 +300,7 @@ TEST_F(JournalTest, AWriteOutsideATransactionFirstPaysTheFlushACommitOwes) {
       o.owners->sync();
       pc.cut();
     }
-    JournaledFiles::recover(dir.path());
+    recover_in(dir.path());
     Snapshot expected = kAfter;
     expected["BVOWNERS.dat"] = recs(12, "ZqRST");
     EXPECT_EQ(snapshot(), expected);
@@ -471,7 +476,7 @@ TEST_F(JournalTest, TornLastEntryIsIgnored) {
     Bytes j = dir.read(kJournalName);
     d.apply(j);
     dir.write(kJournalName, j);
-    EXPECT_TRUE(JournaledFiles::recover(dir.path()));
+    EXPECT_TRUE(recover_in(dir.path()));
     EXPECT_FALSE(journal_present());
     EXPECT_EQ(dir.read("BVTRADER.dat"), recs(48, "abc"));
     EXPECT_EQ(dir.read("BVOWNERS.dat"), recs(12, "pqRs"));
@@ -490,7 +495,7 @@ TEST_F(JournalTest, TornHeaderIsCold) {
     seed();
     dir.write("BVOWNERS.dat", recs(12, "pqRs"));
     dir.write(kJournalName, header);
-    EXPECT_FALSE(JournaledFiles::recover(dir.path()));
+    EXPECT_FALSE(recover_in(dir.path()));
     EXPECT_FALSE(journal_present());
     EXPECT_EQ(dir.read("BVOWNERS.dat"), recs(12, "pqRs"));
   }
@@ -517,7 +522,7 @@ TEST_F(JournalTest, ALongRunOfRecordsIsJournaledInEntriesRecoveryAccepts) {
     EXPECT_THROW(jf.commit(), FileError);
   }
   EXPECT_NE(dir.read("BIG.dat"), Bytes(5 * kLen, 'o'));  // torn by the failed write
-  EXPECT_TRUE(JournaledFiles::recover(dir.path()));
+  EXPECT_TRUE(recover_in(dir.path()));
   EXPECT_EQ(dir.read("BIG.dat"), Bytes(5 * kLen, 'o'));
 }
 
@@ -537,9 +542,9 @@ TEST_F(JournalTest, RecoveryIsIdempotent) {
   };
   die_before_commit();
   EXPECT_NE(snapshot(), kBefore);  // the data writes happened
-  EXPECT_TRUE(JournaledFiles::recover(dir.path()));
+  EXPECT_TRUE(recover_in(dir.path()));
   EXPECT_EQ(snapshot(), kBefore);
-  EXPECT_FALSE(JournaledFiles::recover(dir.path()));
+  EXPECT_FALSE(recover_in(dir.path()));
   EXPECT_EQ(snapshot(), kBefore);
 
   for (long k = 1;; ++k) {
@@ -555,7 +560,7 @@ TEST_F(JournalTest, RecoveryIsIdempotent) {
         died = true;
       }
     }
-    JournaledFiles::recover(dir.path());
+    recover_in(dir.path());
     EXPECT_FALSE(journal_present());
     EXPECT_EQ(snapshot(), kBefore);
     if (!died) break;
@@ -581,7 +586,7 @@ TEST_F(JournalTest, AppendedRecordsAreTruncatedOnRollback) {
       if (!crash) jf.rollback();
     }
     if (crash) {
-      EXPECT_TRUE(JournaledFiles::recover(dir.path()));
+      EXPECT_TRUE(recover_in(dir.path()));
     }
     EXPECT_EQ(dir.read("BVOWNERS.dat"), recs(12, "pqrs"));
     EXPECT_FALSE(journal_present());
@@ -665,7 +670,7 @@ TEST_F(JournalTest, RecordsWrittenInAnyOrderReadBackAndCommitAsWritten) {
             },
             FileError);
       }
-      JournaledFiles::recover(dir.path());
+      recover_in(dir.path());
       EXPECT_EQ(dir.read("BVOWNERS.dat"), k > commit_point ? written : kBefore.at("BVOWNERS.dat"));
     }
   }
@@ -765,7 +770,7 @@ TEST_F(JournalTest, PartsOfRunsAreWrittenAsWholeRecordsWouldBe) {
     for (long k : {commit_point, commit_point + 1}) {
       SCOPED_TRACE("dies at operation " + std::to_string(k) + ": " + runs.ops[k - 1]);
       EXPECT_TRUE(attempt(false, true, k).failed);
-      JournaledFiles::recover(dir.path());
+      recover_in(dir.path());
       EXPECT_EQ(dir.read("BVOWNERS.dat"), k > commit_point ? runs.file : original);
     }
   }
@@ -791,7 +796,7 @@ TEST_F(JournalTest, CommitMakesTheJournalColdAndRecoveryKeepsTheCommand) {
             (std::vector<std::string>{kJournalName, "BVOWNERS.dat", "BVPMSG.dat", "BVTRADER.dat"}));
   EXPECT_FALSE(journal_present());
   EXPECT_EQ(snapshot(), kAfter);
-  EXPECT_FALSE(JournaledFiles::recover(dir.path()));
+  EXPECT_FALSE(recover_in(dir.path()));
   EXPECT_EQ(snapshot(), kAfter);
 }
 

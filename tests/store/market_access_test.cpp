@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/directory_machine.h"
 #include "fakes/failing_files.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_random.h"
@@ -40,6 +41,17 @@ void write_record(MarketAccess& node, long record, const std::string& text) {
   file->write(record, reinterpret_cast<const std::uint8_t*>(text.data()));
 }
 
+// A node's hold on the market of dir, on the real files there.
+struct OnDirectory {
+  OnDirectory(const std::string& dir, platform::Clock& clock) : machine(dir, clock) {}
+  testing::DirectoryMachine machine;
+};
+class MarketNode : private OnDirectory, public MarketAccess {
+ public:
+  MarketNode(const std::string& dir, platform::Clock& clock)
+      : OnDirectory(dir, clock), MarketAccess(machine) {}
+};
+
 class MarketAccessTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_.write("T.DAT", Bytes{'A', 'A', 'A', 'A', 'a', 'a', 'a', 'a'}); }
@@ -51,7 +63,7 @@ class MarketAccessTest : public ::testing::Test {
 };
 
 TEST_F(MarketAccessTest, ANodeSeesWhatAnotherNodeWroteSinceItsLastLook) {
-  MarketAccess a(dir_.path(), clock_), b(dir_.path(), clock_);
+  MarketNode a(dir_.path(), clock_), b(dir_.path(), clock_);
   // Node A keeps its file open between pieces of work, as a session's channels do.
   a.open();
   auto held = a.files().open_random("T.DAT", kLen);
@@ -75,7 +87,7 @@ TEST_F(MarketAccessTest, ANodeSeesWhatAnotherNodeWroteSinceItsLastLook) {
 }
 
 TEST_F(MarketAccessTest, OnlyWorkThatMayHaveChangedAFileMovesTheStamp) {
-  MarketAccess a(dir_.path(), clock_);
+  MarketNode a(dir_.path(), clock_);
   a.open();
   EXPECT_EQ(read_record(a, 1), "AAAA");
   a.close();  // read only: the stamp stays, other nodes keep their caches
@@ -95,7 +107,7 @@ TEST_F(MarketAccessTest, OnlyWorkThatMayHaveChangedAFileMovesTheStamp) {
 // A node that dies in a piece of work leaves its journal; a node already running
 // finds it when it next begins, rolls it back and moves the count on.
 TEST_F(MarketAccessTest, ARunningNodeRollsBackTheJournalOfANodeThatDied) {
-  MarketAccess a(dir_.path(), clock_);
+  MarketNode a(dir_.path(), clock_);
   a.open();
   auto held = a.files().open_random("T.DAT", kLen);
   EXPECT_EQ(read_record(a, 1), "AAAA");
@@ -147,7 +159,7 @@ TEST(MarketAccessDeaths, TheNextPieceOfWorkOfARunningNodeFindsWhatADeadNodeLeft)
   auto spill_and_die = [&](const std::string& dir) {
     in_a_node_killed_in([&] {
       FakeClock clock;
-      MarketAccess node(dir, clock);
+      MarketNode node(dir, clock);
       node.open();
       write_record(node, 1, "DEAD");
       auto big = node.files().open_random("BIG.DAT", 64 * 1024);
@@ -184,7 +196,7 @@ TEST(MarketAccessDeaths, TheNextPieceOfWorkOfARunningNodeFindsWhatADeadNodeLeft)
        [&](const std::string& dir) {
          in_a_node_killed_in([&] {
            FakeClock clock;
-           MarketAccess job(dir, clock);
+           MarketNode job(dir, clock);
            job.hold();
            write_record(job, 1, "JOB!");
            ::raise(SIGKILL);
@@ -197,7 +209,7 @@ TEST(MarketAccessDeaths, TheNextPieceOfWorkOfARunningNodeFindsWhatADeadNodeLeft)
     TempDir dir;
     dir.write("T.DAT", Bytes{'A', 'A', 'A', 'A', 'a', 'a', 'a', 'a'});
     FakeClock clock;
-    MarketAccess running(dir.path(), clock);
+    MarketNode running(dir.path(), clock);
     auto held = running.files().open_random("T.DAT", kLen);
     running.open();
     write_record(running, 2, "bbbb");
@@ -230,7 +242,7 @@ TEST(MarketAccessFaults, ACommitMovesTheStampBeforeItWritesAnything) {
     TempDir dir;
     dir.write("T.DAT", Bytes{'A', 'A', 'A', 'A'});
     FakeClock clock;
-    MarketAccess cached(dir.path(), clock);
+    MarketNode cached(dir.path(), clock);
     cached.open();
     auto held = cached.files().open_random("T.DAT", kLen);
     EXPECT_EQ(read_record(cached, 1), "AAAA");
@@ -239,7 +251,7 @@ TEST(MarketAccessFaults, ACommitMovesTheStampBeforeItWritesAnything) {
     auto disk = platform::make_directory_files(dir.path());
     testing::FailingFiles faults(*disk);
     testing::FakeRandom random;
-    platform::Machine machine(dir.path(), faults, clock, random);
+    platform::Machine machine{dir.path(), &faults, &clock, &random};
     MarketAccess node(machine);
     node.open();
     write_record(node, 1, "BBBB");
