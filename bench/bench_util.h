@@ -1,38 +1,18 @@
-// Small pieces every part of the benchmark uses: its scratch directories, the
+// Small pieces every part of the benchmark uses: its scratch directories (the tests' own), the
 // median of a measurement's runs and a time as the summaries print it.
 #pragma once
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/fakes/temp_dir.h"
+
 namespace bv::bench {
 
-// A directory of its own under base, removed with everything in it.
-class TempDir {
- public:
-  explicit TempDir(const std::string& base, const std::string& prefix = "brimvale-bench") {
-    std::string pattern = base + "/" + prefix + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("cannot make a directory under " + base);
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// A directory of its own under a base, removed with everything in it.
+using bv::testing::TempDir;
 
 // The median of the runs' times: what a run takes, without the odd run another
 // program on the machine slowed down.

@@ -499,7 +499,7 @@ void session_benchmark(benchmark::State& st, const std::string& market, const Se
   SessionTiming last;
   std::uint64_t files_digest = 0;
   for (auto _ : st) {
-    TempDir dir(place.base);
+    TempDir dir(place.base, "brimvale-bench");
     copy_market(market, dir.path());
     // At the limit a file holds one free record (its last) and a count that can grow
     // no more, so only one new position would find room: the session's market stands
@@ -584,7 +584,7 @@ void memory_benchmark(benchmark::State& st, const std::string& market, const Mar
   f.after = after;
   f.nodes = nodes;
   for (auto _ : st) {
-    TempDir dir(temp_base());
+    TempDir dir(temp_base(), "brimvale-bench");
     copy_market(market, dir.path());
     std::vector<std::string> names;
     for (int r = 2; static_cast<int>(names.size()) < nodes; ++r)
@@ -668,7 +668,7 @@ int run(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const RunSettings settings = settings_from_environment();
 
-  TempDir root(temp_base());
+  TempDir root(temp_base(), "brimvale-bench");
   const std::string market = root.path() + "/market";
   std::filesystem::create_directory(market);
   std::fprintf(stderr, "building the %s market in %s ...\n", settings.small ? "small" : "full-size",

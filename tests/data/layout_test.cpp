@@ -7,7 +7,7 @@
 
 #include "bvsubs/data/channel.h"
 #include "bvsubs/data/codec.h"
-#include "data/temp_dir.h"
+#include "data/byte_helpers.h"
 #include "platform/files.h"
 
 namespace bv::data {

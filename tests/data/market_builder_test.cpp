@@ -8,7 +8,7 @@
 #include "bvsubs/data/channel.h"
 #include "bvsubs/data/codec.h"
 #include "bvsubs/data/market_files.h"
-#include "data/temp_dir.h"
+#include "data/byte_helpers.h"
 
 namespace bv::data {
 namespace {

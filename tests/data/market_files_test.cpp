@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "data/temp_dir.h"
+#include "data/byte_helpers.h"
 #include "platform/files.h"
 #include "store/journal.h"
 

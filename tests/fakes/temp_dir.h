@@ -1,6 +1,6 @@
-// A fresh temporary directory for one test (under $TMPDIR, else /tmp), removed with
-// everything in it at the end, with raw byte access to its files for comparing
-// records on disk.
+// A fresh temporary directory for one test or benchmark run (under $TMPDIR, else /tmp,
+// or under a base directory given), removed with everything in it at the end, with
+// raw byte access to its files for comparing records on disk.
 #pragma once
 
 #include <stdlib.h>
@@ -20,10 +20,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 class TempDir {
  public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/brimvale-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  TempDir() : TempDir(default_base()) {}
+  explicit TempDir(const std::string& base, const std::string& prefix = "brimvale") {
+    std::string pattern = base + "/" + prefix + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("cannot make a directory under " + base);
     path_ = pattern;
   }
   ~TempDir() {
@@ -57,6 +58,10 @@ class TempDir {
   }
 
  private:
+  static std::string default_base() {
+    const char* base = std::getenv("TMPDIR");
+    return base != nullptr && *base != '\0' ? base : "/tmp";
+  }
   std::string write_raw(const std::string& name, const char* data, std::size_t size) const {
     std::string path = file(name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "bvsubs/program_end.h"
-#include "data/temp_dir.h"
+#include "data/byte_helpers.h"
 #include "fakes/rig.h"
 
 namespace bv::testing {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "data/temp_dir.h"
+#include "data/byte_helpers.h"
 #include "fakes/failing_files.h"
 #include "fakes/power_cut_files.h"
 #include "platform/files.h"

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/temp_dir.h"
+#include "data/byte_helpers.h"
 #include "fakes/fake_clock.h"
 
 namespace bv::platform {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "data/temp_dir.h"
+#include "data/byte_helpers.h"
 #include "fakes/failing_files.h"
 #include "platform/files.h"
 #include "store/journal.h"

@@ -12,7 +12,7 @@
 
 #include "bvsubs/data/channel.h"
 #include "bvsubs/data/layout.h"
-#include "data/temp_dir.h"
+#include "data/byte_helpers.h"
 #include "fakes/failing_files.h"
 #include "platform/files.h"
 #include "store/journal.h"

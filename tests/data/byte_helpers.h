@@ -1,4 +1,5 @@
-// Byte helpers of the data tests, over the shared temporary directory.
+// Byte helpers of the data and store tests, and the names they use for the shared
+// temporary directory (fakes/temp_dir.h).
 #pragma once
 
 #include <string>
