@@ -109,14 +109,13 @@ class Rig : public host::Dialogue {
         files_(counting_),
         clock_(platform::make_system_clock(kClockStart)),
         random_(platform::make_random_source()) {
-    platform::Machine p;
-    p.line = &line_;
-    p.ports = &ports_;
-    p.screen = &screen_;
-    p.clock = clock_.get();
-    p.random = random_.get();
-    p.files = &files_;
-    lib_ = std::make_unique<Library>(s_, p);
+    const platform::Machine machine{.files = &files_,
+                                    .clock = clock_.get(),
+                                    .random = random_.get(),
+                                    .line = &line_,
+                                    .ports = &ports_,
+                                    .screen = &screen_};
+    lib_ = std::make_unique<Library>(s_, machine);
     game_ = std::make_unique<host::Game>(*this, *random_);
 
     lib_->INIT();

@@ -75,7 +75,8 @@ void door_commit(benchmark::State& st, std::string base, int files, CommitFigure
   auto clock = platform::make_system_clock();
   auto disk = platform::make_directory_files(dir.path());
   auto random = platform::make_random_source();
-  platform::Machine machine{dir.path(), disk.get(), clock.get(), random.get()};
+  platform::Machine machine{
+      .market_dir = dir.path(), .files = disk.get(), .clock = clock.get(), .random = random.get()};
   host::MarketAccess access(machine);
   std::vector<std::unique_ptr<platform::RecordFile>> open;
   for (int i = 0; i < files; ++i)

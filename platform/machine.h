@@ -1,5 +1,5 @@
 // The machine's services, one bundle: the market directory (where the market lock is
-// taken) and its files, the clock, the random source, the sysop's console where there
+// taken) and its files, the clock, the random sources, the sysop's console where there
 // is one, and the caller's line with its port registers and the local screen.
 //
 // The command that runs (host/cli/) builds the real services once, fills a Machine
@@ -23,10 +23,13 @@
 namespace bv::platform {
 
 struct Machine {
-  std::string market_dir;
+  std::string market_dir{};
   FileSystem* files = nullptr;  // the market directory's files
   Clock* clock = nullptr;
-  RandomSource* random = nullptr;
+  RandomSource* random = nullptr;  // the routines' draws, which they reseed from the clock
+  // The market's own draws (the daily update's price moves and news), seeded from the
+  // system's entropy so that they follow from no clock reading.
+  RandomSource* market_random = nullptr;
   Console* console = nullptr;  // the sysop's console: local play, a watched door
   CallerLine* line = nullptr;  // channel 3; none in local play
   Ports* ports = nullptr;

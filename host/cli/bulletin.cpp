@@ -26,7 +26,7 @@ int run_bulletin_command(platform::Machine& machine, const std::string& out) {
   MarketAccess access(machine);
   access.hold(waiting_for_nodes);
   require_usable_market(*machine.files, dir);
-  OfflineLibrary offline(*machine.files, clock);
+  OfflineLibrary offline(*machine.files, clock, *machine.random);
   Library& lib = offline.lib();
   lib.XDAT();
   Bulletin b = read_bulletin(lib, clock, settings.bbs_name);

@@ -26,12 +26,12 @@ int run_daily_command(platform::Machine& machine) {
   access.open(waiting_for_nodes);
   require_usable_market(*machine.files, dir);
   platform::Clock& clock = *machine.clock;
-  OfflineLibrary offline(access.files(), clock);
+  OfflineLibrary offline(access.files(), clock, *machine.random);
   Library& lib = offline.lib();
   lib.XDAT();
   DailyReport report;
   try {
-    report = run_daily_update(lib, *machine.random);
+    report = run_daily_update(lib, *machine.market_random);
   } catch (...) {
     lib.channels().close_all();
     access.abandon();
@@ -62,7 +62,13 @@ int run_daily_command(platform::Machine& machine) {
 int run_daily_command(const std::string& dir, platform::Clock& clock,
                       platform::RandomSource& random) {
   auto files = platform::make_directory_files(dir);
-  platform::Machine machine{dir, files.get(), &clock, &random};
+  // The routines' draws from a source of their own, the market's from random.
+  auto draws = platform::make_random_source();
+  platform::Machine machine{.market_dir = dir,
+                            .files = files.get(),
+                            .clock = &clock,
+                            .random = draws.get(),
+                            .market_random = &random};
   return run_daily_command(machine);
 }
 

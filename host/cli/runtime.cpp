@@ -19,14 +19,15 @@ std::unique_ptr<platform::Clock> door_clock() {
 DoorMachine::DoorMachine(const std::string& dir)
     : own_files_(platform::make_directory_files(dir)),
       own_clock_(door_clock()),
-      own_random_(platform::make_random_source()) {
-  // The library reseeds its draws from the clock; a command that draws on its own
-  // (the daily update) starts from the system's entropy.
+      own_random_(platform::make_random_source()),
+      own_market_random_(platform::make_random_source()) {
   own_random_->seed(static_cast<float>(std::random_device{}() >> 8));
+  own_market_random_->seed(static_cast<float>(std::random_device{}() >> 8));
   market_dir = dir;
   files = own_files_.get();
   clock = own_clock_.get();
   random = own_random_.get();
+  market_random = own_market_random_.get();
 }
 
 DoorMachine::~DoorMachine() = default;

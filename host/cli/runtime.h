@@ -18,7 +18,8 @@ namespace bv::host {
 std::unique_ptr<platform::Clock> door_clock();
 
 // The real services of the market directory dir, owned for the command that runs:
-// its files, door_clock() and the system's random source (seeded from its entropy).
+// its files, door_clock() and two of the system's random sources (seeded from its
+// entropy), the routines' and the market's.
 // A subcommand builds one and hands it down as the Machine it is.
 struct DoorMachine : platform::Machine {
   explicit DoorMachine(const std::string& dir);
@@ -30,6 +31,7 @@ struct DoorMachine : platform::Machine {
   std::unique_ptr<platform::FileSystem> own_files_;
   std::unique_ptr<platform::Clock> own_clock_;
   std::unique_ptr<platform::RandomSource> own_random_;
+  std::unique_ptr<platform::RandomSource> own_market_random_;
 };
 
 std::unique_ptr<DoorMachine> door_machine(const std::string& dir);

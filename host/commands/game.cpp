@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <optional>
-#include <random>
 #include <string_view>
 
 #include "bvsubs/data/layout.h"
@@ -10,28 +9,6 @@
 #include "host/market/daily.h"
 
 namespace bv::host {
-
-namespace {
-
-std::unique_ptr<platform::RandomSource> seeded_source() {
-  auto source = platform::make_random_source();
-  source->seed(static_cast<float>(std::random_device{}() >> 8));
-  return source;
-}
-
-}  // namespace
-
-Game::Game(Dialogue& d)
-    : d_(d),
-      lib_(d.lib()),
-      s_(d.lib().state()),
-      own_random_(seeded_source()),
-      random_(*own_random_),
-      trading_(d),
-      history_(d),
-      market_(d),
-      account_(d),
-      editor_(d) {}
 
 Game::Game(Dialogue& d, platform::RandomSource& random)
     : d_(d),

@@ -27,9 +27,7 @@ namespace bv::host {
 
 class Game {
  public:
-  // The daily update draws from a generator of the game's own, seeded at random.
-  explicit Game(Dialogue& d);
-  // The daily update draws from random (tests script it).
+  // The daily update draws from random: the machine's market draws (tests script it).
   Game(Dialogue& d, platform::RandomSource& random);
   ~Game();
 
@@ -46,7 +44,6 @@ class Game {
   Dialogue& d_;
   Library& lib_;
   State& s_;
-  std::unique_ptr<platform::RandomSource> own_random_;
   platform::RandomSource& random_;
   TradingCommands trading_;
   HistoryCommands history_;

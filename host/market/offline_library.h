@@ -13,15 +13,12 @@ namespace bv::host {
 
 class OfflineLibrary {
  public:
-  OfflineLibrary(platform::FileSystem& files, platform::Clock& clock)
-      : draws_(platform::make_random_source()) {
-    platform::Machine p;
-    p.ports = &ports_;
-    p.screen = &screen_;
-    p.clock = &clock;
-    p.random = draws_.get();
-    p.files = &files;
-    lib_ = std::make_unique<Library>(s_, p);
+  // draws: the routines' random source.
+  OfflineLibrary(platform::FileSystem& files, platform::Clock& clock,
+                 platform::RandomSource& draws) {
+    const platform::Machine machine{
+        .files = &files, .clock = &clock, .random = &draws, .ports = &ports_, .screen = &screen_};
+    lib_ = std::make_unique<Library>(s_, machine);
     lib_->INIT();
     lib_->COL0();
     s_.LOCAL_MODE = 1.0f;
@@ -36,7 +33,6 @@ class OfflineLibrary {
   State s_;
   platform::LocalScreen screen_;
   platform::LinePorts ports_{nullptr};
-  std::unique_ptr<platform::RandomSource> draws_;
   std::unique_ptr<Library> lib_;
 };
 

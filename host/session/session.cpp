@@ -64,7 +64,9 @@ Session::Session(SessionOptions options, platform::CallerLine* line, platform::M
   platform::CallerLine* input = opt_.local_mode ? keyboard_line_.get() : line_;
   if (input == nullptr) throw std::logic_error("a session needs a caller's line or a keyboard");
   editor_ = std::make_unique<LineEditor>(*input, [this](std::string_view b) { echo(b); });
-  game_ = std::make_unique<Game>(*this);
+  if (machine_.market_random == nullptr)
+    throw std::logic_error("a session needs the market's random source");
+  game_ = std::make_unique<Game>(*this, *machine_.market_random);
 }
 
 Session::~Session() = default;

@@ -1,5 +1,6 @@
 // The machine a test hands down: the real files of a (temporary) directory, the
-// test's clock, and a random source of the test's or a scripted one of its own.
+// test's clock, and random sources of the test's or scripted ones of its own (the
+// routines' draws, the market's).
 #pragma once
 
 #include <memory>
@@ -21,6 +22,7 @@ struct DirectoryMachine : platform::Machine {
     files = own_files_.get();
     clock = &test_clock;
     random = &test_random;
+    market_random = &own_market_random_;
   }
   DirectoryMachine(const DirectoryMachine&) = delete;
   DirectoryMachine& operator=(const DirectoryMachine&) = delete;
@@ -28,6 +30,7 @@ struct DirectoryMachine : platform::Machine {
  private:
   std::unique_ptr<platform::FileSystem> own_files_;
   FakeRandom own_random_;
+  FakeRandom own_market_random_;
 };
 
 }  // namespace bv::testing

@@ -38,13 +38,12 @@ class FakeDialogue : public SmallMarket<FakeDialogue>, public host::Dialogue {
     create(p);
     s.MSR_PORT = platform::LinePorts::kCom1Msr;
     s.MCR_PORT = platform::LinePorts::kCom1Mcr;
-    platform::Machine machine;
-    machine.line = &line;
-    machine.ports = &ports;
-    machine.screen = &screen;
-    machine.clock = &clock;
-    machine.random = &library_random;
-    machine.files = fs.get();
+    const platform::Machine machine{.files = fs.get(),
+                                    .clock = &clock,
+                                    .random = &library_random,
+                                    .line = &line,
+                                    .ports = &ports,
+                                    .screen = &screen};
     library = std::make_unique<Library>(s, machine);
     library->INIT();
     library->COL0();

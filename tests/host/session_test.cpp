@@ -105,7 +105,11 @@ struct Call {
   // Runs the whole session; its exit status.
   int run(int minutes_left = 30) {
     auto files = platform::make_directory_files(dir.path());
-    platform::Machine machine{dir.path(), files.get(), &clock, &random};
+    platform::Machine machine{.market_dir = dir.path(),
+                              .files = files.get(),
+                              .clock = &clock,
+                              .random = &random,
+                              .market_random = &market_random};
     machine.console = &console;
     host::SessionOptions opt;
     opt.market_dir = dir.path();
@@ -130,7 +134,8 @@ struct Call {
 
   TempDir dir;
   FakeClock clock{12, 22, 2026, 9 * 3600.0};
-  FakeRandom random;
+  FakeRandom random;         // the routines' draws
+  FakeRandom market_random;  // the daily update's
   ScriptedLine line{clock};
   FakeConsole console;
 };

@@ -251,7 +251,8 @@ TEST(MarketAccessFaults, ACommitMovesTheStampBeforeItWritesAnything) {
     auto disk = platform::make_directory_files(dir.path());
     testing::FailingFiles faults(*disk);
     testing::FakeRandom random;
-    platform::Machine machine{dir.path(), &faults, &clock, &random};
+    platform::Machine machine{
+        .market_dir = dir.path(), .files = &faults, .clock = &clock, .random = &random};
     MarketAccess node(machine);
     node.open();
     write_record(node, 1, "BBBB");
