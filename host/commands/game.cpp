@@ -21,8 +21,6 @@ Game::Game(Dialogue& d, platform::RandomSource& random)
       account_(d),
       editor_(d) {}
 
-Game::~Game() = default;
-
 bool Game::dispatch(const std::string& word) {
   if (word.size() != 1) return false;
   // The listings wait for the caller at every screenful. A listing the caller stops

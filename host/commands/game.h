@@ -29,7 +29,6 @@ class Game {
  public:
   // The daily update draws from random: the machine's market draws (tests script it).
   Game(Dialogue& d, platform::RandomSource& random);
-  ~Game();
 
   // Runs the command named by word (upper case); false when there is none.
   bool dispatch(const std::string& word);
