@@ -260,9 +260,8 @@ std::string default_settings_text() {
   return out;
 }
 
-Settings settings_of(const std::string& dir) {
-  auto files = platform::make_directory_files(dir);
-  return load_settings(files->resolve(kSettingsFileName));
+Settings settings_of(platform::FileSystem& files) {
+  return load_settings(files.resolve(kSettingsFileName));
 }
 
 }  // namespace bv::host

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/files.h"
+
 namespace bv::host {
 
 class SettingsError : public std::runtime_error {
@@ -64,7 +66,7 @@ Settings parse_settings(const std::string& text, const std::string& name);
 // A commented settings file with every key at its default.
 std::string default_settings_text();
 
-// The settings file of the market directory dir (defaults when there is none).
-Settings settings_of(const std::string& dir);
+// The settings file among the market directory's files (defaults when there is none).
+Settings settings_of(platform::FileSystem& files);
 
 }  // namespace bv::host

@@ -18,7 +18,7 @@ int run_bulletin_command(platform::Machine& machine, const std::string& out) {
   const std::string& dir = machine.market_dir;
   if (auto missing = missing_market(dir)) throw std::runtime_error(*missing);
   const std::string folder = out.empty() ? dir : out;
-  const Settings settings = settings_of(dir);
+  const Settings settings = settings_of(*machine.files);
   platform::Clock& clock = *machine.clock;
 
   // The whole market is read under the lock, as check and log read it; the files

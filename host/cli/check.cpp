@@ -14,7 +14,7 @@ int run_check_command(platform::Machine& machine) {
   std::vector<std::string> problems = check_market(*machine.files, dir);
   // The settings file, which the door refuses to start with when it is wrong.
   try {
-    settings_of(dir);
+    settings_of(*machine.files);
   } catch (const SettingsError& e) {
     problems.push_back(e.what());
   }

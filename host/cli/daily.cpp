@@ -21,7 +21,7 @@ int run_daily_command(platform::Machine& machine) {
   if (auto missing = missing_market(dir)) throw std::runtime_error(*missing);
   // The update is one all-or-nothing piece of work under the market lock, like a
   // node's command.
-  DailyBulletins bulletins(dir);
+  DailyBulletins bulletins(*machine.files, dir);
   MarketAccess access(machine);
   access.open(waiting_for_nodes);
   require_usable_market(*machine.files, dir);

@@ -127,7 +127,7 @@ int run_door(const DoorOptions& o) {
   Settings settings;
   std::optional<std::string> settings_error;
   try {
-    settings = settings_of(o.dir);
+    settings = settings_of(*machine->files);
   } catch (const std::exception& e) {
     settings_error = e.what();
   }

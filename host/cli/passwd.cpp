@@ -12,6 +12,7 @@
 #include "host/cli/runtime.h"
 #include "host/market/default_market.h"
 #include "host/session/server_login.h"
+#include "platform/files.h"
 
 namespace bv::host {
 
@@ -60,7 +61,8 @@ int run_passwd_command(const std::string& dir, bool sysop, const std::string& ty
     throw std::runtime_error("no market in " + dir + " (run \"brimvale init\" first)");
   if (!isatty(STDIN_FILENO))
     throw std::runtime_error("passwd needs a terminal to type the password at");
-  std::string name = login_name(sysop ? settings_of(dir).sysop_name : typed_name);
+  std::string name =
+      login_name(sysop ? settings_of(*platform::make_directory_files(dir)).sysop_name : typed_name);
   if (name.empty() || name.size() > kMaxLoginName)
     throw std::runtime_error("passwd: a name is 1 to " + std::to_string(kMaxLoginName) +
                              " characters");

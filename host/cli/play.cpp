@@ -24,7 +24,7 @@ int run_play_command(platform::Machine& machine, std::string name) {
     if (!market_exists(dir)) init_market(dir, two_digit_year(*machine.clock), false);
     access.release();
   }
-  Settings settings = settings_of(dir);
+  Settings settings = settings_of(*machine.files);
   if (name.empty()) name = settings.sysop_name;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("local play needs a terminal (run it in a terminal window)");

@@ -44,9 +44,9 @@ int serve_caller(int fd, int node, const ServerOptions& o, const NodeReports& re
   auto telnet = std::make_unique<TelnetLine>(platform::adopt_socket_line(fd));
   telnet->start();
   TelnetLine& t = *telnet;
-  Settings settings = settings_of(o.dir);
   // The machine's services, built once for this caller's process.
   auto machine = door_machine(o.dir);
+  Settings settings = settings_of(*machine->files);
   const bool utf8_given = o.utf8 || settings.utf8;
   if (!utf8_given) t.probe_charset();
   t.write("\r\nBrimvale Rally on " + settings.bbs_name + ", node " + std::to_string(node) +

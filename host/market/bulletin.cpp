@@ -110,8 +110,8 @@ std::optional<std::string> bulletin_folder(const std::string& dir, const Setting
   return dir + "/" + named;
 }
 
-DailyBulletins::DailyBulletins(const std::string& dir) {
-  const Settings settings = settings_of(dir);
+DailyBulletins::DailyBulletins(platform::FileSystem& files, const std::string& dir) {
+  const Settings settings = settings_of(files);
   folder_ = bulletin_folder(dir, settings);
   board_ = settings.bbs_name;
 }

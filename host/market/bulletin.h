@@ -26,6 +26,7 @@
 #include "host/board/settings.h"
 #include "host/market/daily.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace bv::host {
 
@@ -94,8 +95,9 @@ std::optional<std::string> bulletin_folder(const std::string& dir, const Setting
 // lock is given back. A fault here never undoes the update: it is told on stderr.
 class DailyBulletins {
  public:
-  // Reads the settings of the market in dir (a SettingsError when they are malformed).
-  explicit DailyBulletins(const std::string& dir);
+  // Reads the settings among files, those of the market in dir (a SettingsError when
+  // they are malformed).
+  DailyBulletins(platform::FileSystem& files, const std::string& dir);
   void read(Library& lib, platform::Clock& clock);
   // Writes the files read, if any, and says where on stdout; false after a fault.
   bool write();
