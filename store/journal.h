@@ -9,12 +9,11 @@
 //
 // Every file opened through it is read through a small cache of 64 KiB blocks
 // (store/block_cache.h: one read per block, not per record); writes update the
-// cached copy. Other nodes write
-// the same files, so the host drops the caches with invalidate_caches() under the
-// market lock whenever the lock file's change stamp shows that another node may have
-// written since (store/market_lock.h, store/market_access.h). The cached blocks
-// are handed out as record spans (platform/files.h), so a scan copies its records
-// straight out of them.
+// cached copy. Other nodes write the same files, so the host drops the caches with
+// invalidate_caches() under the market lock whenever the lock file's change stamp
+// shows that another node may have written since (store/market_lock.h,
+// store/market_access.h). The cached blocks are handed out as record spans
+// (platform/files.h), so a scan copies its records straight out of them.
 //
 // The rules the journal keeps are listed at the top of journal.cpp.
 #pragma once
