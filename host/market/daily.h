@@ -14,6 +14,8 @@
 //   issue whose stored price is out of that range is left as it is, and logged.
 // - Every value is checked before any record is written. Issue records are written
 //   before the header that names the new day, so an update cut short is redone.
+// - The day's news is part of the update's piece of work: readers are shown the news
+//   of the day the committed header names, whatever point an update died at.
 // - TRADER_REC, ISSUE_REC and OUT_TEXT are left as found; other scratch fields and the
 //   channel buffers are left as the last step used them (callers read their records
 //   again).
@@ -34,7 +36,8 @@ inline constexpr int kMaxCatchUpDays = 30;
 // A trader whose net worth falls below this share of his positions gets a margin call.
 inline constexpr float kMaintenanceMargin = 0.30f;
 // The day's news, one item a line: "C|TKR|text" for company news (the issuer's name
-// already in front of the item), "E||text" for the economy.
+// already in front of the item), "E||text" for the economy; each day's items follow a
+// line "D|<market day>|".
 inline constexpr const char* kNewsFile = "BVNEWS.txt";
 
 struct NewsLine {
@@ -43,7 +46,9 @@ struct NewsLine {
   std::string text;    // trimmed
 };
 
-// The day's news as the last update kept it; empty before the first moves.
+// The news of the market day the header names (ST_LAST_UPDATE as this piece of work
+// sees it); empty before the first moves. The file holds it beside the news of an
+// update not committed (see daily.cpp), which no reader is shown.
 std::vector<NewsLine> read_news(Library& lib);
 
 // One trader valued as ACCT values an account: longs at 97 %, shorts at 103 %,
