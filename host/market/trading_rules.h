@@ -22,6 +22,20 @@ inline constexpr float kMaxBias = 8.0f;
 // The traders' net position in one issue: every holding record full, either way.
 inline constexpr float kMaxOutstanding = data::kMaxRecord * kMaxPosition;
 
+// The largest magnitude of a stored price or sum of money that the market's arithmetic
+// carries through. Every holding record full of shares at such a price is worth
+// kMaxOutstanding times it; a net worth made of such values with a short's 3 % on top,
+// its annualised return (up to 3.65 times it) and the margin's doubling of it must
+// still fit a stored single, below 2^127. A value beyond it can only be damage, and one
+// step of the arithmetic on it would overflow half-way through a command: the door
+// does not open on it (the start-up check), and the market check names it.
+inline constexpr float kMaxCarried = 1e28f;
+static_assert(kMaxCarried * kMaxOutstanding * 1.03f * 3.65f * 2.0f < 0x1p127f,
+              "a net worth of values at the bound, its return and margin fit a single");
+
+inline bool carried(float v) {
+  return v >= -kMaxCarried && v <= kMaxCarried;
+}
 inline bool price_in_range(float v) {
   return v >= kMinPrice && v <= kMaxPrice;
 }
