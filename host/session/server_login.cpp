@@ -24,6 +24,13 @@ namespace {
 
 constexpr const char* kSysopMenuName = "SYSOP";  // the name the menu shows the editor to
 constexpr int kTries = 3;
+// What is read for a name: room for blanks around the longest, so that a name is
+// judged by its own length once they are trimmed.
+constexpr std::size_t kMaxTypedName = 2 * kMaxLoginName;
+
+std::string longest_password() {
+  return "A password is at most " + std::to_string(kMaxPassword) + " characters";
+}
 
 // A trader of that name is in the market (a board's caller, or one from before the
 // server kept passwords).
@@ -77,6 +84,7 @@ std::optional<std::string> ServerLogin::ask(const std::string& prompt, std::size
   } catch (const ServerClosing&) {
     got.reset();
   }
+  overlong_ = editor.cut_short();
   hidden_ = false;
   if (got) say("\r\n");
   return got;
@@ -86,6 +94,11 @@ ServerLogin::Outcome ServerLogin::check_password(const std::string& name, const 
   for (int tries = 1; tries <= kTries; ++tries) {
     auto typed = ask("Password? ", kMaxPassword, true);
     if (!typed) return Outcome::Gone;
+    if (overlong_) {
+      // No password is that long: the answer is not judged, and takes a try.
+      say(longest_password() + (tries < kTries ? ".\r\n" : ": goodbye.\r\n"));
+      continue;
+    }
     if (may_answer_ && !may_answer_(name)) {
       say(std::string(kTooManyWrongPasswords) + "\r\n");
       return Outcome::Refused;
@@ -104,13 +117,17 @@ ServerLogin::Outcome ServerLogin::choose_password(const std::string& name) {
                          std::to_string(kMaxPassword) + " characters)? ",
                      kMaxPassword, true);
     if (!first) return Outcome::Gone;
+    if (overlong_) {
+      say(longest_password() + ", please.\r\n");
+      continue;
+    }
     if (first->size() < kMinPassword) {
       say("At least " + std::to_string(kMinPassword) + " characters, please.\r\n");
       continue;
     }
     auto second = ask("The same password again? ", kMaxPassword, true);
     if (!second) return Outcome::Gone;
-    if (*second != *first) {
+    if (overlong_ || *second != *first) {
       say("The two passwords differ.\r\n");
       continue;
     }
@@ -133,9 +150,13 @@ ServerLogin::Outcome ServerLogin::choose_password(const std::string& name) {
 std::optional<ServerCaller> ServerLogin::run() {
   const std::string sysop_name = login_name(settings_.sysop_name);
   for (int tries = 0; tries < kTries; ++tries) {
-    auto typed = ask("Your full name? ", kMaxLoginName, false);
+    auto typed = ask("Your full name? ", kMaxTypedName, false);
     if (!typed) return std::nullopt;
     std::string name = login_name(*typed);
+    if (overlong_ || name.size() > kMaxLoginName) {
+      say("A name of at most " + std::to_string(kMaxLoginName) + " characters, please.\r\n");
+      continue;
+    }
     if (name.empty()) {
       say("A name, please.\r\n");
       continue;

@@ -8,7 +8,10 @@
 // the name the menu offers the editor to, is the sysop's alone. A trader of the
 // market who has no password on the server (he has played through a board) cannot be
 // taken over by whoever types his name: the sysop gives him one with "brimvale passwd
-// --name". Nothing the caller types as a password is echoed.
+// --name". Nothing the caller types as a password is echoed. A name longer than
+// kMaxLoginName or a password longer than kMaxPassword is refused whole, with the
+// limit, and asked again (a returning caller's takes one of his three answers, and is
+// not judged): never taken cut.
 //
 // The listening process keeps the server's log (each call, its node, address and
 // name, and each wrong password) and refuses an address that gave kMaxWrongPasswords
@@ -68,6 +71,8 @@ class ServerLogin {
 
  private:
   enum class Outcome { Passed, Refused, Gone };
+  // The answer, or nullopt when the caller has gone; overlong_ tells whether it was
+  // longer than max_len (and so cut, to be refused).
   std::optional<std::string> ask(const std::string& prompt, std::size_t max_len, bool hidden);
   Outcome check_password(const std::string& name, const std::string& hash);
   Outcome choose_password(const std::string& name);
@@ -80,6 +85,7 @@ class ServerLogin {
   Report report_;
   MayAnswer may_answer_;
   bool hidden_ = false;
+  bool overlong_ = false;
 };
 
 // The name as the server takes it from what the caller typed.

@@ -179,6 +179,50 @@ TEST_F(ServerE2E, ANewCallerChoosesAPasswordUnechoedAndPlays) {
   EXPECT_EQ(server->finish(), 0);
 }
 
+// A name or a password longer than its limit is refused whole, with the limit, and
+// asked again: never taken cut, so a caller's password is always the one he typed.
+TEST_F(ServerE2E, AnOverlongNameOrPasswordIsRefusedAndAskedAgain) {
+  serve();
+  const std::string longest(64, 'p'), longer = longest + "q";
+  {
+    Client amy(port);
+    ASSERT_TRUE(amy.wait_for("Your full name? ")) << amy.got();
+    amy.send(std::string(10000, 'A') + "\r\n");
+    ASSERT_TRUE(amy.wait_for("\r\nA name of at most 25 characters, please.\r\nYour full name? "))
+        << amy.got().substr(amy.got().size() - 200);
+    amy.send("Amy Pond\r\n");
+    ASSERT_TRUE(amy.wait_for("Your password (6 to 64 characters)? "));
+    amy.send(longer + "\r\n");
+    ASSERT_TRUE(
+        amy.wait_for("\r\nA password is at most 64 characters, please.\r\n"
+                     "Your password (6 to 64 characters)? "))
+        << amy.got();
+    amy.send(longest + "\r\n");
+    ASSERT_TRUE(amy.wait_for("\r\nThe same password again? "));
+    amy.send(longer + "\r\n");  // his first, cut, would match: refused all the same
+    ASSERT_TRUE(amy.wait_for("\r\nThe two passwords differ.\r\n"));
+    amy.send(longest + "\r\n" + longest + "\r\n");
+    ASSERT_TRUE(amy.wait_for("\r\nDo you want ANSI colour (Y/n)? ")) << amy.got();
+    amy.send("n\r\n\r\n\r\nq\r\n");
+    ASSERT_TRUE(amy.closed());
+    ASSERT_TRUE(server->wait_for("ended (AMY POND)\n"));
+  }
+  EXPECT_TRUE(
+      host::password_matches(host::load_passwords(dir.path()).callers["AMY POND"], longest));
+  // A returning caller's overlong answer is not judged: no wrong password is counted.
+  Client amy(port);
+  give_password(amy, "Amy Pond", longer);
+  ASSERT_TRUE(amy.wait_for("\r\nA password is at most 64 characters.\r\nPassword? ")) << amy.got();
+  amy.send(longest + "\r\n");
+  ASSERT_TRUE(amy.wait_for("\r\nDo you want ANSI colour (Y/n)? ")) << amy.got();
+  amy.send("n\r\n\r\nq\r\n");
+  ASSERT_TRUE(amy.closed());
+  ASSERT_TRUE(server->wait_for("ended (AMY POND)\n"));
+  EXPECT_EQ(server->output().find("wrong password"), std::string::npos) << server->output();
+  server->signal(SIGTERM);
+  EXPECT_EQ(server->finish(), 0);
+}
+
 TEST_F(ServerE2E, AReturningCallerMustGiveHisPasswordAndAGuesserIsShutOut) {
   serve();
   {
