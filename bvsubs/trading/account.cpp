@@ -108,7 +108,7 @@ void Account::value_account() {
   s_.ACCT_CASH = traders.num(TR_CASH);
   s_.ACCT_NETWORTH = s_.ACCT_CASH + s_.ACCT_LONG - s_.ACCT_SHORT + s_.ACCT_OPTIONS;
   s_.ACCT_MARGIN =
-      2.0f * (s_.ACCT_NETWORTH - 1.5f * s_.ACCT_SHORT - s_.ACCT_OPTIONS) - s_.ACCT_LONG;
+      margin_buying_power(s_.ACCT_NETWORTH, s_.ACCT_LONG, s_.ACCT_SHORT, s_.ACCT_OPTIONS);
   if (s_.ACCT_MARGIN > 0.0f) {
     if (s_.ACCT_MARGIN > s_.ACCT_CASH)
       s_.ACCT_CREDIT = (s_.ACCT_CASH - 1.5f * s_.ACCT_SHORT) + s_.ACCT_LONG;

@@ -25,6 +25,14 @@ namespace bv::trading {
 // A new trader's cash and net worth; a rate of return is reckoned from it.
 inline constexpr float kStartingCash = 10000.0f;
 
+// The margin buying power of an account with these figures, before ACCT cuts it to 0:
+// twice what remains of the equity (net worth less options worth) once half the long
+// value and 150 % of the short liabilities are set aside. Options carry no margin.
+inline float margin_buying_power(float networth, float long_value, float short_value,
+                                 float options) {
+  return 2.0f * (networth - 1.5f * short_value - options) - long_value;
+}
+
 class Account {
  public:
   Account(State& state, data::Channels& channels, terminal::Printer& printer,

@@ -12,11 +12,11 @@
 // turns a long holding short: selling more than is held is refused. With no shares held, a sale is
 // a short sale at the current price.
 //
-// What the account can carry: a purchase of shares or options and a short sale are
-// allowed while their cost (quantity x price x 1.03) is within the margin buying power
-// ACCT gives (ACCT_MARGIN), the figure ACCT's summary and the refusal both name. The
-// shares a purchase buys back into a short position need none of it: they lower what
-// the account owes.
+// What the account can carry is the trading rules' (trading_rules.h): a purchase of
+// shares or options and a short sale leave the margin buying power at 0 or more. The
+// caller is told the most his account carries before he gives a quantity, and a
+// quantity over it (or over the shares he holds, for a sale) is asked again as a typo
+// is.
 #pragma once
 
 #include <functional>
@@ -25,6 +25,7 @@
 
 #include "bvsubs/data/channel.h"
 #include "host/commands/command_group.h"
+#include "host/market/trading_rules.h"
 
 namespace bv::host {
 
@@ -42,8 +43,9 @@ class TradingCommands : CommandGroup {
                   float proceeds);
   void buy_option(float issue, const std::string& kind);
   void sell_options(float issue);
-  bool account_carries(float cost);
-  void tell_buying_power(const std::string& opening, float price);
+  AccountFigures account_now();
+  bool carries(const TradeTerms& terms, float q);
+  int tell_buying_power(const std::string& opening, const TradeTerms& terms);
   float long_held(float issue);
   bool tradable(float issue);
   bool account_in_range();
