@@ -90,7 +90,7 @@ TEST_F(DoorComfort, ASixtyTraderRankingShowsTheCallersPlaceBeforeItsFirstPause) 
   door->send("R\r");
   ASSERT_TRUE(door->wait_for(kPause));
   const std::string first_page = door->output().substr(from);
-  const std::string mine = "You are ranked 42 of 60: net worth $10000.00, return 0 % p.a.";
+  const std::string mine = "You are ranked 42 of 60: net worth $10000.00, return 0.00 % p.a.";
   ASSERT_NE(first_page.find(mine), std::string::npos) << first_page;
   EXPECT_LT(first_page.find(mine), first_page.find("Traders ranked by annualised rate"));
   // Stopped at its second pause.
