@@ -453,24 +453,44 @@ void TradingCommands::options() {
 
 void TradingCommands::buy_option(float issue, const std::string& kind) {
   RecordChannel& stocks = lib_.channels()[data::kStocks];
-  float months[3];
-  std::string names[3];
+  // The series on offer: those EXPR names, but for any that has expired on the
+  // market already (a clock set back behind the last update would offer it again).
+  const MarketDay day = market_day(lib_);
+  std::vector<float> months;
+  std::vector<std::string> names;
   for (int k = 0; k < 3; ++k) {
     s_.REC_NO = static_cast<float>(k + 1);
     lib_.EXPR();
-    months[k] = s_.EXPIRY_MONTH;
-    names[k] = s_.MONTH_NAME;
+    const float m = s_.EXPIRY_MONTH;
+    const std::string name = s_.MONTH_NAME;
+    lib_.ODAY();
+    if (day.expired(s_.DAYS_LEFT)) {
+      line("   The " + name + " series has expired: it is not traded.", 3);
+      continue;
+    }
+    months.push_back(m);
+    names.push_back(name);
   }
-  std::string series = names[0] + ", " + names[1] + " or " + names[2];
-  auto month = ask_until<int>(d_, "Expiry month (" + series + ")? ",
-                              "Please choose one of the months " + series + ".",
-                              [&](const std::string& word) -> std::optional<int> {
-                                for (int k = 0; k < 3; ++k)
-                                  if (word == names[k] || word == std::to_string(k + 1)) return k;
-                                return std::nullopt;
-                              });
+  if (months.empty()) {
+    refuse("No option series is on offer. Please tell the sysop.");
+    return;
+  }
+  std::string series = names.back();
+  if (names.size() > 1) {
+    series = names.front();
+    for (std::size_t k = 1; k + 1 < names.size(); ++k) series += ", " + names[k];
+    series += " or " + names.back();
+  }
+  auto month = ask_until<std::size_t>(d_, "Expiry month (" + series + ")? ",
+                                      "Please choose one of the months " + series + ".",
+                                      [&](const std::string& word) -> std::optional<std::size_t> {
+                                        for (std::size_t k = 0; k < names.size(); ++k)
+                                          if (word == names[k] || word == std::to_string(k + 1))
+                                            return k;
+                                        return std::nullopt;
+                                      });
   if (!month) return;
-  const int chosen = *month;
+  const std::size_t chosen = *month;
   if (!tradable(issue)) return;
   stocks.get(issue);
   const float price = stocks.num(data::ST_PRICE);
@@ -537,7 +557,8 @@ void TradingCommands::buy_option(float issue, const std::string& kind) {
 
 void TradingCommands::sell_options(float issue) {
   if (!tradable(issue)) return;
-  settle_expired_options(lib_, s_.TRADER_REC);
+  // Expiries wait for a clock that is right, as at the start of a session.
+  if (market_day(lib_).fault.empty()) settle_expired_options(lib_, s_.TRADER_REC);
   data::Channels& ch = lib_.channels();
   RecordChannel& stocks = ch[data::kStocks];
   RecordChannel& options = ch[data::kOptions];
