@@ -155,7 +155,8 @@ void Account::print_summary() {
   piece("   Your Available Margin Credit Is $");
   amount(s_.ACCT_CREDIT, 3.0f);
   line(".");
-  // What a purchase or a short sale may cost: the figure the host's refusals name.
+  // What a purchase or a short sale may use up, its commission and the position's
+  // own margin included: the figure the host's statement before a quantity names.
   piece("   Your Margin Buying Power Is $");
   amount(s_.ACCT_MARGIN, 3.0f);
   line(".");
