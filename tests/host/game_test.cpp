@@ -279,6 +279,23 @@ TEST(GameMargin, EveryCommandThatSpendsLeavesTheBuyingPowerAtZeroOrMore) {
   }
 }
 
+TEST(GameMargin, AnAccountThatChangedBeforeTheBookingIsCheckedAgain) {
+  // 1467 ABC at 12.50 is the most a new trader's account carries; the price doubles
+  // while he answers (another node's update), and then it carries 733.
+  Table t;
+  t.d.on_ask = [&](const std::string& prompt) {
+    if (prompt == "How many shares? ") t.d.stock_field(kAbc, data::ST_PRICE, 25);
+  };
+  auto before = t.d.snapshot();
+  auto out = t.run("B", {"ABC", "1467"});
+  EXPECT_TRUE(contains(out, "Your margin buying power of $20000.00 pays for up to 1467."));
+  ASSERT_FALSE(t.d.said.empty());
+  EXPECT_EQ(t.d.said.back().first, "Your margin buying power of $20000.00 now pays for up to 733.");
+  EXPECT_EQ(t.d.said.back().second, 4);
+  t.d.stock_field(kAbc, data::ST_PRICE, 12.5f);
+  EXPECT_EQ(t.d.snapshot(), before);
+}
+
 TEST(GameDamagedValues, RefuseTheTradeThatWouldBookOnThemAndChangeNothing) {
   const std::string issue_text =
       "ABC's record holds a value out of range: no trades. Please tell the sysop.";
