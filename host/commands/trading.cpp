@@ -439,6 +439,9 @@ void TradingCommands::options() {
   s_.SHARE_PRICE = stocks.num(data::ST_PRICE);
   s_.OPTION_BIAS = stocks.num(data::ST_BIAS);
   lib_.PUTS();
+  const SeriesOnOffer offer = series_on_offer();
+  for (const std::string& name : offer.expired)
+    line("   The " + name + " series has expired: it is not traded.", 3);
   auto choice = ask_until<std::string>(
       d_, "Buy a [C]all or a [P]ut, [S]ell options, or Enter to leave? ",
       "Please answer C, P or S.", [](const std::string& word) {
@@ -448,29 +451,34 @@ void TradingCommands::options() {
   if (*choice == "S")
     sell_options(*issue);
   else
-    buy_option(*issue, *choice == "C" ? "CA" : "PU");
+    buy_option(*issue, *choice == "C" ? "CA" : "PU", offer);
 }
 
-void TradingCommands::buy_option(float issue, const std::string& kind) {
-  RecordChannel& stocks = lib_.channels()[data::kStocks];
-  // The series on offer: those EXPR names, but for any that has expired on the
-  // market already (a clock set back behind the last update would offer it again).
+// The series EXPR names, less any that has expired on the market already: a clock set
+// back behind the last update would offer it again.
+TradingCommands::SeriesOnOffer TradingCommands::series_on_offer() {
   const MarketDay day = market_day(lib_);
-  std::vector<float> months;
-  std::vector<std::string> names;
+  SeriesOnOffer offer;
   for (int k = 0; k < 3; ++k) {
     s_.REC_NO = static_cast<float>(k + 1);
     lib_.EXPR();
-    const float m = s_.EXPIRY_MONTH;
+    const float month = s_.EXPIRY_MONTH;
     const std::string name = s_.MONTH_NAME;
     lib_.ODAY();
     if (day.expired(s_.DAYS_LEFT)) {
-      line("   The " + name + " series has expired: it is not traded.", 3);
+      offer.expired.push_back(name);
       continue;
     }
-    months.push_back(m);
-    names.push_back(name);
+    offer.months.push_back(month);
+    offer.names.push_back(name);
   }
+  return offer;
+}
+
+void TradingCommands::buy_option(float issue, const std::string& kind, const SeriesOnOffer& offer) {
+  RecordChannel& stocks = lib_.channels()[data::kStocks];
+  const std::vector<float>& months = offer.months;
+  const std::vector<std::string>& names = offer.names;
   if (months.empty()) {
     refuse("No option series is on offer. Please tell the sysop.");
     return;

@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bvsubs/data/channel.h"
 #include "host/commands/command_group.h"
@@ -41,7 +42,13 @@ class TradingCommands : CommandGroup {
   void print_sale(const std::string& opening, float q, const std::string& noun,
                   const std::string& tick, float price, const std::string& per, float commission,
                   float proceeds);
-  void buy_option(float issue, const std::string& kind);
+  struct SeriesOnOffer {
+    std::vector<float> months;       // EXPIRY_MONTH of each, in EXPR's order
+    std::vector<std::string> names;  // MONTH_NAME of each
+    std::vector<std::string> expired;
+  };
+  SeriesOnOffer series_on_offer();
+  void buy_option(float issue, const std::string& kind, const SeriesOnOffer& offer);
   void sell_options(float issue);
   AccountFigures account_now();
   bool carries(const TradeTerms& terms, float q);
