@@ -89,6 +89,17 @@ int TradingCommands::tell_buying_power(const std::string& opening, const TradeTe
   return most;
 }
 
+// The quantity of a trade, once the statement before it has named the most (from 1):
+// nothing is asked when that is none.
+std::optional<int> TradingCommands::ask_quantity(const std::string& prompt, int most,
+                                                 const std::string& what) {
+  if (most < 1) {
+    d_.drop_stacked();
+    return std::nullopt;
+  }
+  return ask_count(prompt, 1, most, what);
+}
+
 // The shares the caller holds long in issue.
 float TradingCommands::long_held(float issue) {
   RecordChannel& owners = lib_.channels()[data::kOwners];
@@ -205,11 +216,7 @@ void TradingCommands::buy() {
                ": buying them back needs none of it.",
            3);
   }
-  if (most < 1) {  // the statement said so: nothing to ask
-    d_.drop_stacked();
-    return;
-  }
-  auto qty = ask_count("How many shares? ", 1, most, "shares");
+  auto qty = ask_quantity("How many shares? ", most, "shares");
   if (!qty || !tradable(*issue)) return;
   const float tag = market_day(lib_).booking_day();
   RecordChannel& stocks = lib_.channels()[data::kStocks];
@@ -285,11 +292,7 @@ void TradingCommands::sell() {
                                {TradeKind::sell_short, price});
     }
   }
-  if (most < 1) {  // the statement said so: nothing to ask
-    d_.drop_stacked();
-    return;
-  }
-  auto qty = ask_count("How many shares? ", 1, most, "shares");
+  auto qty = ask_quantity("How many shares? ", most, "shares");
   if (!qty || !tradable(*issue)) return;
   data::Channels& ch = lib_.channels();
   RecordChannel& stocks = ch[data::kStocks];
@@ -529,11 +532,7 @@ void TradingCommands::buy_option(float issue, const std::string& kind, const Ser
       series_text(1.0f, kind, months[chosen], *strike, trading::ticker_of(stocks));
   const TradeTerms terms{TradeKind::buy_options, value};
   const int most = tell_buying_power("One " + one + " costs $" + money_text(value), terms);
-  if (most < 1) {  // the statement said so: nothing to ask
-    d_.drop_stacked();
-    return;
-  }
-  auto qty = ask_count("How many options? ", 1, most, "options");
+  auto qty = ask_quantity("How many options? ", most, "options");
   if (!qty) return;
   const float q = static_cast<float>(*qty);
   if (s_.OPTIONS_COUNT >= data::kMaxRecord &&

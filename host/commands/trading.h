@@ -53,6 +53,7 @@ class TradingCommands : CommandGroup {
   AccountFigures account_now();
   bool carries(const TradeTerms& terms, float q);
   int tell_buying_power(const std::string& opening, const TradeTerms& terms);
+  std::optional<int> ask_quantity(const std::string& prompt, int most, const std::string& what);
   float long_held(float issue);
   bool tradable(float issue);
   bool account_in_range();
