@@ -17,8 +17,6 @@
 namespace bv::host {
 namespace {
 
-constexpr std::size_t kMaxText = 80;
-
 enum class Kind { Text, Number, Boolean };
 
 struct Key {
@@ -31,6 +29,7 @@ struct Key {
   int lo = 0, hi = 0;
   bool hex = false;  // written in hexadecimal in the default file
   bool may_be_empty = true;
+  bool commented_out = false;  // the default file shows it as a comment
 };
 
 const std::vector<Key>& keys() {
@@ -64,7 +63,11 @@ const std::vector<Key>& keys() {
       k.flag = m;
       t.push_back(k);
     };
-    text("BBS_NAME", &Settings::bbs_name, "The board's name, as the door shows it to callers.");
+    text("BBS_NAME", &Settings::bbs_name,
+         "The board's name, as the door shows it to callers. Unset, the door takes the\n"
+         "# name the board's drop file gives (DOOR32.SYS, DORINFOx.DEF, CHAIN.TXT), else\n"
+         "# this one.");
+    t.back().commented_out = true;
     text("SYSOP_NAME", &Settings::sysop_name, "The sysop's name.");
     text("TITLE_FILE", &Settings::title_file,
          "The title screen's text file; a caller with graphics gets the same name\n"
@@ -190,8 +193,8 @@ Settings parse_settings(const std::string& text, const std::string& name) {
         }
         for (char c : value)
           if (is_control_byte(c)) throw error(key + " holds a control character");
-        if (value.size() > kMaxText) {
-          throw error(key + " is longer than " + std::to_string(kMaxText) + " characters");
+        if (value.size() > kMaxSettingText) {
+          throw error(key + " is longer than " + std::to_string(kMaxSettingText) + " characters");
         }
         if (value.empty() && !k->may_be_empty) throw error(key + " must not be empty");
         s.*(k->text) = value;
@@ -215,6 +218,7 @@ Settings parse_settings(const std::string& text, const std::string& name) {
       }
     }
   }
+  s.bbs_name_set = seen.count("BBS_NAME") > 0;
   return s;
 }
 
@@ -242,6 +246,7 @@ std::string default_settings_text() {
       "# lines starting with # are comments. A text may be put in double quotes.\n";
   for (const Key& k : keys()) {
     if (k.comment != nullptr) out += std::string("\n# ") + k.comment + "\n";
+    if (k.commented_out) out += "# ";
     out += k.name;
     out += " = ";
     switch (k.kind) {
@@ -263,6 +268,11 @@ std::string default_settings_text() {
 Settings settings_of(const std::string& dir) {
   auto files = platform::make_directory_files(dir);
   return load_settings(files->resolve(kSettingsFileName));
+}
+
+std::string board_name(const Settings& settings, const std::string& from_board) {
+  if (settings.bbs_name_set || from_board.empty()) return settings.bbs_name;
+  return trim_white(from_board.substr(0, std::min(from_board.size(), kMaxSettingText)));
 }
 
 }  // namespace bv::host

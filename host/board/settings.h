@@ -22,9 +22,15 @@ class SettingsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The longest text a setting holds; a board's name from its drop file is cut to it too.
+inline constexpr std::size_t kMaxSettingText = 80;
+
 struct Settings {
+  // The board's name; unless the file sets it, the one the drop file gives is shown
+  // instead (board_name below).
   std::string bbs_name = "Brimvale Board";
-  bool credits = true;  // show the makers' credits when the caller leaves
+  bool bbs_name_set = false;  // the file holds BBS_NAME
+  bool credits = true;        // show the makers' credits when the caller leaves
   std::string title_file = "BVTITLE";
   std::string sysop_name = "SYSOP";
   int local_minutes = 60;      // time allowed in local play, 1..1440
@@ -66,5 +72,10 @@ std::string default_settings_text();
 
 // The settings file of the market directory dir (defaults when there is none).
 Settings settings_of(const std::string& dir);
+
+// The board's name the door shows: BBS_NAME when the file sets it, else the name the
+// board gave (from_board, e.g. a drop file's; cleaned of control bytes by its reader),
+// cut to kMaxSettingText, else the default.
+std::string board_name(const Settings& settings, const std::string& from_board);
 
 }  // namespace bv::host

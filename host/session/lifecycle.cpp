@@ -99,7 +99,7 @@ void Session::start() {
   s_.LINE_END2.clear();
   s_.MSR_PORT = static_cast<float>(opt_.settings.msr_port);
   s_.MCR_PORT = static_cast<float>(opt_.settings.mcr_port);
-  s_.BBS_NAME = opt_.settings.bbs_name;
+  s_.BBS_NAME = board_name(opt_.settings, opt_.door.board_name);
   s_.SYSOP_NAME = opt_.settings.sysop_name;
   s_.CREDITS_FLAG = opt_.settings.credits ? 1.0f : 0.0f;
   s_.DISPLAY_FILE = opt_.settings.title_file;
