@@ -69,6 +69,9 @@ const std::vector<Key>& keys() {
          "# this one.");
     t.back().commented_out = true;
     text("SYSOP_NAME", &Settings::sysop_name, "The sysop's name.");
+    text("PLAYER_NAME", &Settings::player_name,
+         "The trader local play (brimvale play) names when it is given no --name;\n"
+         "# empty, the first start asks for it (Enter keeps SYSOP_NAME) and writes it here.");
     text("TITLE_FILE", &Settings::title_file,
          "The title screen's text file; a caller with graphics gets the same name\n"
          "# with G appended.",
@@ -222,12 +225,20 @@ Settings parse_settings(const std::string& text, const std::string& name) {
   return s;
 }
 
-Settings load_settings(const std::string& path) {
+namespace {
+
+struct SettingsFile {
+  std::string path;  // the file found, or the name asked for when there is none
+  std::optional<std::string> text;
+};
+
+// The settings file at path (its name looked up in any letter case), read whole.
+SettingsFile read_settings_file(const std::string& path) {
   namespace fs = std::filesystem;
   fs::path p(path);
   std::string dir = p.has_parent_path() ? p.parent_path().string() : ".";
   auto found = platform::find_case_insensitive(dir, p.filename().string());
-  if (!found) return Settings{};
+  if (!found) return {path, std::nullopt};
   std::string file = p.has_parent_path() ? dir + "/" + *found : *found;
   std::error_code ec;
   if (fs::is_directory(file, ec)) throw SettingsError(file + ": is a directory, not a file");
@@ -236,7 +247,20 @@ Settings load_settings(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw SettingsError(file + ": cannot be read");
-  return parse_settings(text.str(), file);
+  return {file, text.str()};
+}
+
+}  // namespace
+
+Settings load_settings(const std::string& path) {
+  SettingsFile f = read_settings_file(path);
+  return f.text ? parse_settings(*f.text, f.path) : Settings{};
+}
+
+void save_setting(const std::string& dir, const std::string& key, const std::string& value) {
+  auto files = platform::make_directory_files(dir);
+  SettingsFile f = read_settings_file(files->resolve(kSettingsFileName));
+  files->write_file(kSettingsFileName, with_setting(f.text.value_or(""), key, value, f.path));
 }
 
 std::string default_settings_text() {
@@ -268,6 +292,37 @@ std::string default_settings_text() {
 Settings settings_of(const std::string& dir) {
   auto files = platform::make_directory_files(dir);
   return load_settings(files->resolve(kSettingsFileName));
+}
+
+std::string with_setting(const std::string& text, const std::string& key, const std::string& value,
+                         const std::string& name) {
+  const std::string wanted = upper(key);
+  std::string out;
+  bool replaced = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t nl = text.find('\n', at);
+    std::size_t end = nl == std::string::npos ? text.size() : nl;
+    std::string_view raw(text.data() + at, end - at);
+    const bool cr = !raw.empty() && raw.back() == '\r';
+    std::string line = trim_white(cr ? raw.substr(0, raw.size() - 1) : raw);
+    std::size_t eq = line.find('=');
+    if (!replaced && !line.empty() && line[0] != '#' && eq != std::string::npos &&
+        upper(trim_white(std::string_view(line).substr(0, eq))) == wanted) {
+      out += wanted + " = " + value + (cr ? "\r" : "");
+      replaced = true;
+    } else {
+      out += raw;
+    }
+    if (nl != std::string::npos) out += '\n';
+    at = end + 1;
+  }
+  if (!replaced) {
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out += wanted + " = " + value + "\n";
+  }
+  parse_settings(out, name);
+  return out;
 }
 
 std::string board_name(const Settings& settings, const std::string& from_board) {

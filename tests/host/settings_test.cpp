@@ -178,3 +178,22 @@ TEST(HostSettings, BoardNameIsBbsNameWhenSetElseTheBoardsOwn) {
 
 }  // namespace
 }  // namespace bv::host
+
+namespace bv::host {
+namespace {
+
+TEST(HostSettings, WithSettingReplacesTheKeysLineOrAddsOneAndKeepsTheRest) {
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {"# x\r\nplayer_name =\r\nUTF8 = no\r\n", "# x\r\nPLAYER_NAME = Ann Lee\r\nUTF8 = no\r\n"},
+      {"# PLAYER_NAME = old\nUTF8 = no", "# PLAYER_NAME = old\nUTF8 = no\nPLAYER_NAME = Ann Lee\n"},
+      {"", "PLAYER_NAME = Ann Lee\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(with_setting(c.before, "PLAYER_NAME", "Ann Lee", "x"), c.after) << c.before;
+  EXPECT_THROW(with_setting("", "PLAYER_NAME", std::string(81, 'x'), "x"), SettingsError);
+}
+
+}  // namespace
+}  // namespace bv::host
