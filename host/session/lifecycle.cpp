@@ -29,7 +29,7 @@ void Session::check_time() {
 }
 
 void Session::output_stalled() {
-  if (terminal_ != nullptr) terminal_->present(screen_);
+  show_console();
   const bool time_up = elapsed() >= s_.TIME_ALLOWED;
   if (!time_up && idle_seconds() < static_cast<float>(opt_.settings.idle_minutes * 60)) return;
   // Nothing more can reach this caller: the session ends without its farewell.

@@ -196,8 +196,13 @@ TEST(LocalScreenE2E, SysopWatchesASerialCallerAndF9HidesTheSession) {
   caller_sends("\r");
   drain();
   EXPECT_FALSE(t.wait_for("there is no record of you", 1.5)) << t.screen();
+  // The status rows say so; the title that was on the screen is gone.
+  EXPECT_NE(t.row(25).find("[F9]=Display is OFF"), std::string::npos) << t.screen();
+  EXPECT_EQ(t.screen().find("Press [Enter]"), std::string::npos) << t.screen();
   t.keys("F9");
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // Back on, the screen is drawn as the session stands, with what came meanwhile.
+  EXPECT_TRUE(t.wait_for("there is no record of you")) << t.screen();
+  EXPECT_NE(t.row(25).find("[F9]=Display ON/OFF"), std::string::npos) << t.screen();
   caller_sends("\r");
   EXPECT_TRUE(t.wait_for("Main menu commands:")) << t.screen();
   caller_sends("q\r");
