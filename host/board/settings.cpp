@@ -68,6 +68,9 @@ const std::vector<Key>& keys() {
          "# name the board's drop file gives (DOOR32.SYS, DORINFOx.DEF, CHAIN.TXT), else\n"
          "# this one.");
     t.back().commented_out = true;
+    text("BBS_ADDRESS", &Settings::bbs_address,
+         "How callers reach the board, shown on the market page (index.html); a\n"
+         "# telnet://, http:// or https:// address is a link there. Empty for none.");
     text("SYSOP_NAME", &Settings::sysop_name, "The sysop's name.");
     text("PLAYER_NAME", &Settings::player_name,
          "The trader local play (brimvale play) names when it is given no --name;\n"

@@ -30,7 +30,9 @@ struct Settings {
   // instead (board_name below).
   std::string bbs_name = "Brimvale Board";
   bool bbs_name_set = false;  // the file holds BBS_NAME
-  bool credits = true;        // show the makers' credits when the caller leaves
+  // How callers reach the board, shown on the market page ("" for nothing).
+  std::string bbs_address;
+  bool credits = true;  // show the makers' credits when the caller leaves
   std::string title_file = "BVTITLE";
   std::string sysop_name = "SYSOP";
   // The trader local play names when brimvale play has no --name; empty until the
