@@ -4,7 +4,8 @@
 # gives the stage one line on standard error: its name, while it runs on a terminal
 # the build's progress count ([87/163], from the build tool's lines), then the seconds
 # it took. A failing stage says so, shows its log (without the lines of tests that
-# passed) and ends the script with the stage's exit status.
+# passed, nor clang-tidy's counts of the warnings it left out) and ends the script
+# with the stage's exit status.
 
 stage_logs=build/logs
 mkdir -p "$stage_logs"
@@ -41,6 +42,7 @@ stage() {
     return 0
   fi
   printf ' FAILED after %d s; its log, %s:\n' "$took" "$log" >&2
-  grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' "$log" >&2 || true
+  grep -v -E '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed |^[0-9]+ warnings? generated\.$' \
+    "$log" >&2 || true
   exit "$status"
 }

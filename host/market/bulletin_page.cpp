@@ -104,7 +104,7 @@ const char* trend(float v) {
 // Either way every byte is escaped, so the setting can add no markup and no other
 // kind of link (a javascript: address stays words on the page).
 std::string board_address(const std::string& address) {
-  const std::string text = html(address);
+  std::string text = html(address);
   const std::string u = upper(address);
   for (std::string_view scheme : {"TELNET://", "HTTP://", "HTTPS://"}) {
     if (u.size() > scheme.size() && u.compare(0, scheme.size(), scheme) == 0 &&
