@@ -234,6 +234,26 @@ std::vector<NewsLine> read_news(Library& lib) {
   return news;
 }
 
+float days_since_expiry(float month, float days_left, float expiry_year) {
+  if (days_left <= 0.0f) return -days_left;
+  // A year before the 15th ODAY found: 366 days when that year holds a 29 February.
+  const float leap_between = month > 2.0f ? expiry_year : expiry_year - 1.0f;
+  const float year = data::is_leap_year(leap_between) ? 366.0f : 365.0f;
+  return year - days_left;
+}
+
+float price_on_day(const RecordChannel& stocks, float day, float last, int index) {
+  const float latest = stocks.num(data::ST_PRICE);
+  if (last == 0.0f || !(day < last)) return latest;
+  const float back = last - day;
+  if (!(back < static_cast<float>(kSlots))) return latest;
+  for (int k = static_cast<int>(back); k < static_cast<int>(kSlots); ++k) {
+    const float recorded = stocks.num(data::ST_HIST(slot_days_before(index, k)));
+    if (recorded > 0.0f) return recorded;
+  }
+  return latest;
+}
+
 int settle_expired_options(Library& lib, float trader) {
   State& s = lib.state();
   Keep keep(s);
@@ -244,6 +264,13 @@ int settle_expired_options(Library& lib, float trader) {
   const float last_trader = header_count(traders, data::TR_COUNT);
   const float last_issue = static_cast<float>(stocks.records());
   const float last_option = header_count(options, data::OP_TRADER);
+  // The day each expired series is settled at is found back from today along the
+  // history, whose last slot is the day of the last update.
+  stocks.get(1);
+  const float last_update = stocks.num(data::ST_LAST_UPDATE);
+  const int today_index = today_slot(stocks.num(data::ST_HIST_INDEX));
+  lib.XDAY();
+  const float today = s.DAY_NUMBER;
 
   int settled = 0;
   // Only the settlement's messages write the message file here: each one's search for
@@ -303,6 +330,8 @@ int settle_expired_options(Library& lib, float trader) {
   };
   options.scan(2, data::last_record(last_option), due, [&](long record) {
     set_pending();
+    // What ODAY left for the position's month: how long ago its series expired.
+    const float expiry_day = today - days_since_expiry(s.EXPIRY_MONTH, s.DAYS_LEFT, s.RND_LIMIT);
     const float n = static_cast<float>(record);
     const float owner = options.num(data::OP_TRADER);
     const float count = options.num(data::OP_COUNT);
@@ -319,7 +348,7 @@ int settle_expired_options(Library& lib, float trader) {
     std::string ticker = "???";
     if (issue >= 2.0f && issue <= last_issue) {
       stocks.get(issue);
-      price = stocks.num(data::ST_PRICE);
+      price = price_on_day(stocks, expiry_day, last_update, today_index);
       ticker = trading::ticker_of(stocks);
     }
     const float value = call ? std::max(0.0f, price - strike) : std::max(0.0f, strike - price);
