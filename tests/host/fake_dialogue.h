@@ -8,6 +8,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -81,6 +82,7 @@ class FakeDialogue : public SmallMarket<FakeDialogue>, public host::Dialogue {
   Library& lib() override { return *library; }
   std::string ask(const std::string& prompt) override {
     prompts.push_back(prompt);
+    if (on_ask) on_ask(prompt);
     if (words.empty()) return "";
     std::string w = words.front();
     words.pop_front();
@@ -123,6 +125,8 @@ class FakeDialogue : public SmallMarket<FakeDialogue>, public host::Dialogue {
   std::unique_ptr<Library> library;
 
   std::deque<std::string> words;
+  // Called with each prompt before it is answered: what another node does meanwhile.
+  std::function<void(const std::string&)> on_ask;
   std::vector<std::string> prompts;
   std::vector<std::pair<std::string, int>> said;
   int pauses = 0;
