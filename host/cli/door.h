@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/board/dropfile.h"
+#include "host/market/error_file.h"
 
 namespace bv::host {
 
@@ -15,16 +16,14 @@ struct DoorOptions {
   bool utf8 = false;
 };
 
-// The error log of the market folder: why a door could not start, a line each.
-inline constexpr const char* kErrorFileName = "brimvale.err";
-
 // Runs the door. One that cannot start (the drop file, the settings, the caller's
 // line or the market cannot be used) tells the caller in one plain line, writes the
 // reason to standard error and to brimvale.err in the market folder, and returns 1.
 int run_door(const DoorOptions& options);
 
 // The caller's line a drop file describes: "socket:FD" for DOOR32.SYS type 2 with a
-// handle of 0 or more, else "stdio".
+// handle of 0 or more, and for any other type whose handle is an open socket; else
+// "stdio".
 std::string door_line(const DropInfo& door);
 
 }  // namespace bv::host
