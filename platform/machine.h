@@ -3,7 +3,8 @@
 // is one, and the caller's line with its port registers and the local screen.
 //
 // The command that runs (host/cli/) builds the real services once, fills a Machine
-// with them and hands it down; nothing below builds a service of its own. A layer
+// with them and hands it down; the session, the market access, the commands and the
+// routines take their services from it and make none of their own. A layer
 // that puts something in front of a service (a session's journaled files, its clock
 // that keeps the sysop's screen up, its line that holds output back) hands on a copy
 // with that one service replaced, so a test builds the same parts on fakes. The

@@ -19,8 +19,8 @@ std::unique_ptr<platform::Clock> door_clock();
 
 // The real services of the market directory dir, owned for the command that runs:
 // its files, door_clock() and two of the system's random sources (seeded from its
-// entropy), the routines' and the market's.
-// A subcommand builds one and hands it down as the Machine it is.
+// entropy), the routines' and the market's. A subcommand builds one and hands it
+// down as the Machine it is.
 struct DoorMachine : platform::Machine {
   explicit DoorMachine(const std::string& dir);
   DoorMachine(const DoorMachine&) = delete;
