@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +22,7 @@
 #include "host/session/session.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/folder_access.h"
 #include "platform/line.h"
 #include "store/market_access.h"
 
@@ -111,8 +111,17 @@ int refuse(const std::string& reason, const std::string& for_caller, platform::C
   std::fprintf(stderr, "brimvale: %s\n", reason.c_str());
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::ofstream err(dir + "/" + kErrorFileName, std::ios::app | std::ios::binary);
-    err << clock.date() << " " << clock.time() << " node " << node << ": " << reason << "\n";
+    const std::string entry =
+        clock.date() + " " + clock.time() + " node " + std::to_string(node) + ": " + reason + "\n";
+    const int err = platform::open_in_folder(dir + "/" + kErrorFileName,
+                                             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC);
+    // One write of a line opened for appending: nodes failing at once never mix lines.
+    // A file that cannot be written costs the sysop this line only; standard error has it.
+    if (err >= 0) {
+      while (::write(err, entry.data(), entry.size()) < 0 && errno == EINTR) {
+      }
+      ::close(err);
+    }
   }
   return 1;
 }
