@@ -40,7 +40,8 @@ int run_main(int argc, char** argv) {
   auto* door_cmd = app.add_subcommand("door", "run as a BBS door for the caller of a drop file");
   door_cmd
       ->add_option("--dropfile", door.dropfile,
-                   "PCBOARD.SYS, DOOR32.SYS or DOOR.SYS (or its folder)")
+                   "the board's drop file: DOOR32.SYS, DOOR.SYS, PCBOARD.SYS, CHAIN.TXT or "
+                   "DORINFOx.DEF (or the node's folder holding it)")
       ->required();
   door_cmd->add_option("--dir", door.dir, "market directory")->capture_default_str();
   door_cmd->add_option("--io", door.io,
