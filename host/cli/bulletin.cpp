@@ -29,7 +29,7 @@ int run_bulletin_command(platform::Machine& machine, const std::string& out) {
   OfflineLibrary offline(machine.files(), clock);
   Library& lib = offline.lib();
   lib.XDAT();
-  Bulletin b = read_bulletin(lib, clock, settings.bbs_name);
+  Bulletin b = read_bulletin(lib, clock, settings);
   lib.channels().close_all();
   access.release();
 
