@@ -1,0 +1,146 @@
+#include "host/league/league_market.h"
+
+#include <array>
+#include <cstring>
+
+#include "bvsubs/data/codec.h"
+#include "bvsubs/data/layout.h"
+#include "host/market/daily.h"
+#include "host/market/system_log.h"
+#include "host/market/trading_rules.h"
+
+namespace bv::host::league {
+
+namespace {
+
+using data::Field;
+using data::RecordChannel;
+
+constexpr std::size_t kBodyHead = 14;
+
+// The issue record's travelling fields, in their order in the body.
+const std::vector<Field>& travelling_fields() {
+  static const std::vector<Field> fields = [] {
+    std::vector<Field> f = {data::ST_HIGH, data::ST_LOW, data::ST_PRICE, data::ST_BIAS};
+    for (int k = 1; k <= static_cast<int>(data::kHistorySlots); ++k) f.push_back(data::ST_HIST(k));
+    return f;
+  }();
+  return fields;
+}
+
+std::size_t travelling_bytes() {
+  std::size_t n = data::ST_NAME.width;
+  for (const Field& f : travelling_fields()) n += f.width;
+  return n;
+}
+
+void append_field(std::string& out, const std::vector<std::uint8_t>& record, const Field& f) {
+  out.append(reinterpret_cast<const char*>(record.data() + f.offset), f.width);
+}
+
+}  // namespace
+
+float last_update_day(Library& lib) {
+  RecordChannel& stocks = lib.channels()[data::kStocks];
+  stocks.get(1);
+  return stocks.num(data::ST_LAST_UPDATE);
+}
+
+std::string market_day_body(Library& lib) {
+  RecordChannel& stocks = lib.channels()[data::kStocks];
+  const long last = stocks.records();
+  const auto issues = static_cast<std::size_t>(std::max(last - 1, 0L));
+  std::string news = lib.channels().files().exists(kNewsFile)
+                         ? lib.channels().files().read_file(kNewsFile)
+                         : std::string();
+  if (issues > 65535 || kBodyHead + news.size() + issues * kIssueBytes > kMaxBodyBytes)
+    throw std::length_error("the market is too large to travel in one league file");
+  std::string body;
+  put_u16(body, static_cast<std::uint16_t>(issues));
+  stocks.get(1);
+  append_field(body, stocks.buffer(), data::ST_HIST_INDEX);
+  append_field(body, stocks.buffer(), data::ST_BASE_YEAR);
+  put_u32(body, static_cast<std::uint32_t>(news.size()));
+  body += news;
+  for (long r = 2; r <= last; ++r) {
+    stocks.get(static_cast<float>(r));
+    append_field(body, stocks.buffer(), data::ST_NAME);
+    for (const Field& f : travelling_fields()) append_field(body, stocks.buffer(), f);
+  }
+  return body;
+}
+
+std::string market_day_order(const LeagueFile& file, float last) {
+  const auto day = static_cast<float>(file.day);
+  if (day <= last)
+    return "an old day again (day " + std::to_string(file.day) + ", this board has day " +
+           plain_number(last) + ")";
+  if (file.sequence != 0 && static_cast<float>(file.sequence) != last)
+    return "a day skipped ahead (day " + std::to_string(file.day) + " follows day " +
+           std::to_string(file.sequence) + ", this board has day " + plain_number(last) + ")";
+  return "";
+}
+
+Applied apply_market_day(Library& lib, const LeagueFile& file) {
+  static_assert(kIssueBytes == 32 + 4 + 4 + 4 + 2 + 4 * data::kHistorySlots);
+  Applied result;
+  const std::string& body = file.body;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(body.data());
+  RecordChannel& stocks = lib.channels()[data::kStocks];
+  const long last = stocks.records();
+  if (body.size() < kBodyHead) return {"truncated market day"};
+  const std::size_t issues = get_u16(p);
+  const std::size_t news_bytes = get_u32(p + 10);
+  if (news_bytes > body.size() - kBodyHead ||
+      body.size() - kBodyHead - news_bytes != issues * travelling_bytes())
+    return {"truncated market day"};
+  if (static_cast<long>(issues) != std::max(last - 1, 0L))
+    return {"the issues differ from the coordinator's"};
+  stocks.get(1);
+  std::vector<std::uint8_t> header = stocks.buffer();
+  const float hist_index = data::mbf_decode(p + 2);
+  if (std::memcmp(header.data() + data::ST_BASE_YEAR.offset, p + 6, 4) != 0)
+    return {"another base year than the coordinator's"};
+  if (!(hist_index >= 1.0f && hist_index <= static_cast<float>(data::kHistorySlots)))
+    return {"a history index out of range"};
+
+  // Every issue staged and checked before the first write.
+  const std::uint8_t* at = p + kBodyHead + news_bytes;
+  std::vector<std::vector<std::uint8_t>> staged;
+  staged.reserve(issues);
+  for (long r = 2; r <= last; ++r, at += travelling_bytes()) {
+    stocks.get(static_cast<float>(r));
+    std::vector<std::uint8_t> record = stocks.buffer();
+    if (std::memcmp(record.data() + data::ST_NAME.offset, at, data::ST_NAME.width) != 0)
+      return {"the issues differ from the coordinator's"};
+    const std::uint8_t* field = at + data::ST_NAME.width;
+    for (const Field& f : travelling_fields()) {
+      std::memcpy(record.data() + f.offset, field, f.width);
+      field += f.width;
+    }
+    const data::RecordBytes bytes(record.data());
+    if (!price_in_range(bytes.num(data::ST_PRICE)) || !bias_in_range(bytes.num(data::ST_BIAS)))
+      return {"a price or bias out of range"};
+    staged.push_back(std::move(record));
+  }
+
+  for (long r = 2; r <= last; ++r) {
+    stocks.buffer() = staged[static_cast<std::size_t>(r - 2)];
+    stocks.put(static_cast<float>(r));
+  }
+  std::memcpy(header.data() + data::ST_HIST_INDEX.offset, p + 2, 4);
+  stocks.buffer() = header;
+  stocks.set(data::ST_LAST_UPDATE, static_cast<float>(file.day));
+  stocks.put(1.0f);
+  State& s = lib.state();
+  s.HIST_INDEX = hist_index;
+  s.HDR_B = static_cast<float>(file.day);
+  lib.channels().files().write_file(kNewsFile, body.substr(kBodyHead, news_bytes));
+  log_line(lib, "League: market day " + std::to_string(file.day) + " from " + file.sender.text() +
+                    " applied");
+  result.settled = settle_expired_options(lib, 0.0f);
+  result.margin_calls = send_margin_calls(lib);
+  return result;
+}
+
+}  // namespace bv::host::league

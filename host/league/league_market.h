@@ -1,0 +1,52 @@
+// The coordinator's market day as it travels to the members, and its application on
+// a member.
+//
+// What travels is what the daily update writes and no trade changes: the market
+// header's history index and day, the last update's news, and of every issue its
+// 60-day high and low, price, option bias and the 60 history slots, each as the
+// bytes stored. What trades change (shares outstanding, and every trader, holding
+// and option record) stays each board's own. The issue's name and the market's base
+// year travel only to be compared: a member whose issues are not the coordinator's
+// refuses the day.
+//
+// Body (after the envelope of league_file.h):
+//   offset  size       field
+//   0       2          issues, unsigned 16-bit little-endian
+//   2       4          ST_HIST_INDEX of the header, as stored (MBF single)
+//   6       4          ST_BASE_YEAR of the header, as stored
+//   10      4          news bytes n, unsigned 32-bit little-endian
+//   14      n          the news file (BVNEWS.txt) as the update wrote it
+//   14 + n  286 each   per issue in record order: ST_NAME (32), ST_HIGH (4), ST_LOW (4),
+//                      ST_PRICE (4), ST_BIAS (2), ST_HIST slots 1 to 60 (240)
+#pragma once
+
+#include <string>
+
+#include "bvsubs/library.h"
+#include "host/league/league_file.h"
+
+namespace bv::host::league {
+
+inline constexpr std::size_t kIssueBytes = 286;
+
+// The market day body of the open market of lib, as its last update left it.
+std::string market_day_body(Library& lib);
+// The day of the market's last update (0 before the first).
+float last_update_day(Library& lib);
+
+// Why a market day file may not be applied on a board whose market is at day last
+// (empty when it may): a day not after last is an old day again, a day that follows
+// one the board has not had is a day skipped ahead.
+std::string market_day_order(const LeagueFile& file, float last);
+
+struct Applied {
+  std::string refusal;  // empty when applied
+  int settled = 0;
+  int margin_calls = 0;
+};
+// Checks the body against the open market of lib and, when it fits, writes every
+// issue and then the header, the news, settles the series expired at the prices it
+// brings and sends the margin calls. Nothing is written when it is refused.
+Applied apply_market_day(Library& lib, const LeagueFile& file);
+
+}  // namespace bv::host::league
