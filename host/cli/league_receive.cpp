@@ -7,7 +7,8 @@
 //    at any point leaves the market before that day or after it, never between.
 // 2. A file leaves the inbound only once its transaction has committed; one killed
 //    before that is taken again by the next receive. One killed after it but before
-//    the removal is found again and set aside as an old day: nothing changes twice.
+//    the removal is found again, seen to be what the board already holds, and
+//    removed: nothing changes twice.
 // 3. The coordinator's days are applied in their order, each only on the day it
 //    follows; standings after them, in the order they were sent.
 #include <algorithm>
@@ -45,6 +46,12 @@ bool taken_before(const Incoming& a, const Incoming& b) {
   if (rank(a.file.kind) != rank(b.file.kind)) return rank(a.file.kind) < rank(b.file.kind);
   if (a.file.kind == Kind::MarketDay) return a.file.day < b.file.day;
   return a.file.sequence < b.file.sequence;
+}
+
+// Whether the file name holds exactly bytes.
+bool holds(platform::FileSystem& files, const std::string& name, const std::string& bytes) {
+  const auto size = files.file_size(name);
+  return size && *size == bytes.size() && files.read_file(name) == bytes;
 }
 
 // Why a board of this role takes no file of this kind, if it does not.
@@ -119,14 +126,25 @@ class Receiver {
   }
 
   void take(const Incoming& in) {
+    bool had = false;
     const std::string refusal = work([&](Library& lib) {
       const float day = league::last_update_day(lib);
+      platform::FileSystem& files = lib.channels().files();
+      // The very file taken before (a receive stopped between its commit and the
+      // file's removal): nothing to do but remove it.
+      had = in.file.kind == Kind::MarketDay
+                ? static_cast<float>(in.file.day) == day &&
+                      league::market_day_body(lib) == in.file.body
+                : holds(files, league::stored_standings_name(c_, in.file.sender), in.bytes);
+      if (had) {
+        log_line(lib, "League: " + in.name + " taken already; removed");
+        return std::string();
+      }
       std::string why;
       if (in.file.kind == Kind::MarketDay) {
         why = league::market_day_order(in.file, day);
         if (why.empty()) why = league::apply_market_day(lib, in.file).refusal;
       } else {
-        platform::FileSystem& files = lib.channels().files();
         why = league::standings_order(files, c_, in.file, day);
         if (why.empty() && !league::parse_standings(in.file.body)) why = "damaged standings";
         if (why.empty()) {
@@ -142,6 +160,7 @@ class Receiver {
       return;
     }
     league::remove_inbound(c_, in.name);
+    if (had) return;
     ++(in.file.kind == Kind::MarketDay ? receipt_.market_days : receipt_.standings);
   }
 

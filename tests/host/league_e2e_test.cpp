@@ -48,24 +48,28 @@ TEST(LeagueE2E, EveryBadFileIsSetAsideWithItsReasonAndChangesNothing) {
   ASSERT_EQ(league.run({"daily", "--dir", league.member.dir}).second, 0);
   league.clock = "03-11-2027 10:00:00";
   ASSERT_EQ(league.run({"daily", "--dir", league.coordinator.dir}).second, 0);
-  const std::string day70 = take_queued(league.coordinator, league.member, "00460001.BVD");
-  const LeagueFile good = opened(day70, league.coordinator);
+  league.carry(league.coordinator, league.member);
+  ASSERT_EQ(league.run({"daily", "--dir", league.member.dir}).second, 0);
+  league.clock = "03-12-2027 10:00:00";
+  ASSERT_EQ(league.run({"daily", "--dir", league.coordinator.dir}).second, 0);
+  const std::string day71 = take_queued(league.coordinator, league.member, "00470001.BVD");
+  const LeagueFile good = opened(day71, league.coordinator);
   const host::league::SecretKey coordinator_key =
       host::league::read_secret_key(league.coordinator.dir);
   host::league::PublicKey other_pub{};
   host::league::SecretKey other_key{};
   host::league::make_key_pair(other_pub, other_key);
 
-  auto flipped = day70;
+  auto flipped = day71;
   flipped[host::league::kHeaderBytes + 100] ^= 0x04;
   LeagueFile from_elsewhere = good;
   from_elsewhere.sender = {1, 9, 9};
   LeagueFile other_league = good;
   other_league.league = "Other Cup";
   LeagueFile ahead = good;
-  ahead.day = 72;
-  ahead.sequence = 71;
-  std::string oversized = day70;
+  ahead.day = 73;
+  ahead.sequence = 72;
+  std::string oversized = day71;
   oversized.resize(host::league::kMaxFileBytes + 1, 'x');
   struct Case {
     const char* name;
@@ -73,22 +77,22 @@ TEST(LeagueE2E, EveryBadFileIsSetAsideWithItsReasonAndChangesNothing) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"0046000A.BVD", flipped, "bad signature from 1:1/1"},
-      {"0046000B.BVD", host::league::seal(good, other_key), "bad signature from 1:1/1"},
-      {"0046000C.BVD", host::league::seal(from_elsewhere, other_key), "unknown sender 1:9/9"},
-      {"0046000D.BVD", host::league::seal(other_league, coordinator_key), "another league"},
-      {"0045000E.BVD", day69, "an old day again (day 69, this board has day 69)"},
-      {"0048000F.BVD", host::league::seal(ahead, coordinator_key),
-       "a day skipped ahead (day 72 follows day 71, this board has day 69)"},
-      {"00460010.BVD", day70.substr(0, day70.size() - 10), "truncated"},
-      {"00460011.BVD", oversized, "oversized"},
-      {"..\\00460001.BVD", day70, "a name with a path in it"},
+      {"0047000A.BVD", flipped, "bad signature from 1:1/1"},
+      {"0047000B.BVD", host::league::seal(good, other_key), "bad signature from 1:1/1"},
+      {"0047000C.BVD", host::league::seal(from_elsewhere, other_key), "unknown sender 1:9/9"},
+      {"0047000D.BVD", host::league::seal(other_league, coordinator_key), "another league"},
+      {"0045000E.BVD", day69, "an old day again (day 69, this board has day 70)"},
+      {"0049000F.BVD", host::league::seal(ahead, coordinator_key),
+       "a day skipped ahead (day 73 follows day 72, this board has day 70)"},
+      {"00470010.BVD", day71.substr(0, day71.size() - 10), "truncated"},
+      {"00470011.BVD", oversized, "oversized"},
+      {"..\\00470001.BVD", day71, "a name with a path in it"},
   };
   for (const Case& c : cases)
     std::ofstream(league.member.inbound + "/" + c.name, std::ios::binary) << c.bytes;
   // A link in the inbound is never followed, even to a sound file.
-  const std::string sound = league.root.write("sound.BVD", day70);
-  ASSERT_EQ(::symlink(sound.c_str(), (league.member.inbound + "/00460012.BVD").c_str()), 0);
+  const std::string sound = league.root.write("sound.BVD", day71);
+  ASSERT_EQ(::symlink(sound.c_str(), (league.member.inbound + "/00470012.BVD").c_str()), 0);
   // Other mail in the inbound is not the league's to touch.
   std::ofstream(league.member.inbound + "/0000abcd.pkt") << "netmail";
 
@@ -114,16 +118,16 @@ TEST(LeagueE2E, EveryBadFileIsSetAsideWithItsReasonAndChangesNothing) {
     EXPECT_TRUE(has(said, "set aside as " + bad + "/" + kept + ": " + c.reason + "\n")) << said;
     EXPECT_TRUE(has(log, ("League: " + std::string(c.name) + " " + c.reason).substr(0, 55))) << log;
   }
-  EXPECT_TRUE(has(said, "00460012.BVD set aside as " + bad + "/00460012.BVD: a link, not a file"));
+  EXPECT_TRUE(has(said, "00470012.BVD set aside as " + bad + "/00470012.BVD: a link, not a file"));
   EXPECT_TRUE(fs::exists(league.member.inbound + "/0000abcd.pkt"));
   // The sound file itself still applies.
-  std::ofstream(league.member.inbound + "/00460001.BVD", std::ios::binary) << day70;
+  std::ofstream(league.member.inbound + "/00470001.BVD", std::ios::binary) << day71;
   auto [applied, ok] = league.run({"league", "receive", "--dir", league.member.dir});
   EXPECT_TRUE(has(applied, "1 market day(s) applied")) << applied;
   EXPECT_EQ(LeagueBoards::shared_market(league.member),
             LeagueBoards::shared_market(league.coordinator));
   auto [status_text, status_ok] = league.run({"league", "status", "--dir", league.member.dir});
-  EXPECT_TRUE(has(status_text, "Set aside: " + bad + "/0046000A.BVD\n")) << status_text;
+  EXPECT_TRUE(has(status_text, "Set aside: " + bad + "/0047000A.BVD\n")) << status_text;
 }
 
 TEST(LeagueE2E, AMemberThatMissesThreeNightsStaysPutAndThenCatchesUpInOrder) {
