@@ -160,7 +160,7 @@ void send_league_files(platform::Machine& machine, const Config& c) {
     access.release();
   }
   for (const Out& o : out) {
-    const std::string name = league::travel_name(o.file.kind, o.file.day, c.self);
+    const std::string name = league::travel_name(o.file);
     league::queue_file(c, dir, o.to, name, league::seal(o.file, secret));
     if (o.file.kind == league::Kind::MarketDay) state.day_sent[o.to.text()] = o.file.day;
     std::printf("Queued %s for %s (%s, market day %u).\n", name.c_str(), o.to.text().c_str(),

@@ -116,11 +116,12 @@ Opened open_file(std::string_view bytes,
   return {std::move(file), ""};
 }
 
-std::string travel_name(Kind kind, std::uint32_t day, const Address& sender) {
+std::string travel_name(const LeagueFile& file) {
+  const std::uint32_t number = file.kind == Kind::MarketDay ? file.day : file.sequence;
   char stem[9];
-  std::snprintf(stem, sizeof stem, "%04X%04X", static_cast<unsigned>(day & 0xFFFF),
-                static_cast<unsigned>(sender.node));
-  return std::string(stem) + "." + std::string(extension_of(kind));
+  std::snprintf(stem, sizeof stem, "%04X%04X", static_cast<unsigned>(number & 0xFFFF),
+                static_cast<unsigned>(file.sender.node));
+  return std::string(stem) + "." + std::string(extension_of(file.kind));
 }
 
 NameKind name_kind(std::string_view name) {

@@ -74,9 +74,11 @@ Opened open_file(std::string_view bytes,
 // 1 to 32 printable ASCII characters, neither starting nor ending with a blank.
 bool is_league_name(std::string_view name);
 
-// The 8.3 name a file travels under: the day (4 hex digits), the sender's node (4)
-// and the kind (BVD market day, BVS a board's standings, BVL the league's).
-std::string travel_name(Kind kind, std::uint32_t day, const Address& sender);
+// The 8.3 name a file travels under: for a market day its day, for standings their
+// sequence (4 hex digits, the lowest), then the sender's node (4) and the kind (BVD
+// market day, BVS a board's standings, BVL the league's). Two files a board sends
+// never share a name before the sequence wraps, so the mailer never renames one.
+std::string travel_name(const LeagueFile& file);
 // What a name in an inbound is: a league file's (travel_name's form in either
 // letter case, with a mailer's ".N" of a second copy behind it), one that claims to
 // be but carries a path or odd characters, or none of the league's.

@@ -115,4 +115,31 @@ struct LeagueBoards {
   }
 };
 
+inline std::string door32(const std::string& name) {
+  return "0\r\n-1\r\n38400\r\nTest Board\r\n7\r\n" + name + "\r\n" + name +
+         "\r\n100\r\n30\r\n0\r\n2\r\n";
+}
+
+// A new trader buys 100 AMR on a board and asks for the league's ranking: what he sees.
+inline std::string trade_and_rank(const LeagueBoards& league, const LeagueBoards::Board& b,
+                                  const std::string& trader) {
+  const std::string drop = league.root.write(b.name + "-DOOR32.SYS", door32(trader));
+  DoorProcess door({"door", "--dropfile", drop, "--dir", b.dir}, DoorProcess::Io::Pipe,
+                   {"BRIMVALE_CLOCK=" + league.clock});
+  EXPECT_TRUE(door.wait_for("Press [Enter] To Continue..."));
+  door.send("\r");
+  EXPECT_TRUE(door.wait_for("Press [Enter] to continue..."));
+  door.send("\r");
+  EXPECT_TRUE(door.wait_for("   I - [I]nformation about your account\r\n"));
+  EXPECT_TRUE(
+      door.wait_for("   Z - playing instructions\r\n   L - [L]eague ranking of the boards\r\n"));
+  door.send("B;AMR;100\r");
+  EXPECT_TRUE(door.wait_for("Total cost of this transaction: $3527.75\r\n"));
+  door.send("L\r");
+  EXPECT_TRUE(door.wait_for("\r\n\r\n"));
+  door.send("Q\r");
+  door.finish();
+  return door.output();
+}
+
 }  // namespace bv::testing
