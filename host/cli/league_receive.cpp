@@ -48,6 +48,14 @@ bool taken_before(const Incoming& a, const Incoming& b) {
   return a.file.sequence < b.file.sequence;
 }
 
+// A name from the inbound as the log and the sysop's terminal may show it: any byte
+// that is not printable ASCII becomes '?'.
+std::string shown(std::string name) {
+  for (char& c : name)
+    if (c < 0x20 || c > 0x7E) c = '?';
+  return name;
+}
+
 // Whether the file name holds exactly bytes.
 bool holds(platform::FileSystem& files, const std::string& name, const std::string& bytes) {
   const auto size = files.file_size(name);
@@ -88,7 +96,8 @@ class Receiver {
     }
     if (!refused.empty()) {
       work([&](Library& lib) {
-        for (const auto& [name, reason] : refused) log_line(lib, "League: " + name + " " + reason);
+        for (const auto& [name, reason] : refused)
+          log_line(lib, "League: " + shown(name) + " " + reason);
         return std::string();
       });
       for (const auto& [name, reason] : refused) put_aside(name, reason);
@@ -166,7 +175,7 @@ class Receiver {
 
   void put_aside(const std::string& name, const std::string& reason) {
     const std::string kept = league::set_aside(c_, name);
-    std::fprintf(stderr, "brimvale: league file %s set aside as %s/%s: %s\n", name.c_str(),
+    std::fprintf(stderr, "brimvale: league file %s set aside as %s/%s: %s\n", shown(name).c_str(),
                  league::bad_folder(c_).c_str(), kept.c_str(), reason.c_str());
     ++receipt_.set_aside;
   }

@@ -127,9 +127,11 @@ bool Game::run(char command) {
 
 void Game::start_of_session() {
   // A league's member moves its market only by the coordinator's days, which its
-  // nightly event takes in: a session never moves it on its own.
+  // nightly event takes in: a session never moves it on its own (nor on a board whose
+  // league settings cannot be read, which may be a member's).
   const auto league = league_.league();
-  if (league && !league->is_coordinator()) {
+  const bool in_league = lib_.channels().files().exists(league::kConfigFile);
+  if (in_league && !(league && league->is_coordinator())) {
     settle_expired_options(lib_, s_.TRADER_REC);
     lib_.channels()[data::kTraders].get(s_.TRADER_REC);
     return;

@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "host/league_boards.h"
+#include "host/line/text.h"
 
 namespace bv::testing {
 namespace {
@@ -49,16 +51,33 @@ int free_port() {
   return ntohs(a.sin_port);
 }
 
-// binkd.cfg for board b at port, its one link the peer at peer_port: the guide's shape.
-std::string binkd_config(const LeagueBoards::Board& b, int port, const LeagueBoards::Board& peer,
-                         int peer_port, const std::string& folder) {
-  return "domain rallynet " + b.outbound + " 1\n" + "address " + b.address + "@rallynet\n" +
-         "sysname \"" + b.name + "\"\nsysop \"Sysop\"\nlocation \"Loopback\"\n" +
-         "nodeinfo TCP,BINKP\n" + "listen 127.0.0.1\n" + "iport " + std::to_string(port) + "\n" +
-         "inbound " + b.inbound + "\n" + "inbound-nonsecure " + folder + "/insecure\n" +
-         "temp-inbound " + folder + "/partial\n" + "pid-file " + folder + "/binkd.pid\n" + "log " +
-         folder + "/binkd.log\n" + "conlog 0\n" + "call-delay 1\nrescan-delay 1\n" + "node " +
-         peer.address + "@rallynet 127.0.0.1:" + std::to_string(peer_port) + " league-secret c\n";
+// binkd.cfg for board b as the sysop's guide writes it for its role, on this
+// machine: its folders, its port on 127.0.0.1, the peer at peer_port, and the calls
+// and rescans a second apart instead of a minute.
+std::string binkd_config(const LeagueBoards::Board& b, bool coordinator, int port, int peer_port,
+                         const std::string& folder) {
+  const std::string guide = read_text(std::string(BRIMVALE_GOLDEN_DIR) + "/../../../docs/SYSOP.md");
+  const std::size_t role = guide.find(coordinator ? "### The coordinator" : "### A member");
+  const std::size_t from = guide.find("```\n   domain rallynet", role);
+  const std::size_t to = guide.find("```", from + 3);
+  EXPECT_NE(role, std::string::npos);
+  EXPECT_NE(from, std::string::npos);
+  std::string config;
+  std::istringstream lines(guide.substr(from + 4, to - from - 4));
+  for (std::string line; std::getline(lines, line);) config += host::trim_white(line) + "\n";
+  auto replace = [&](const std::string& what, const std::string& with) {
+    for (std::size_t at; (at = config.find(what)) != std::string::npos;)
+      config.replace(at, what.size(), with);
+  };
+  replace("/home/bbs/ftn", folder);
+  replace("iport 24554", "listen 127.0.0.1\niport " + std::to_string(port));
+  replace(coordinator ? "member.example.org:24554" : "coordinator.example.org:24554",
+          "127.0.0.1:" + std::to_string(peer_port));
+  replace("delay 1m", "delay 1");
+  EXPECT_NE(config.find("address " + b.address + "@rallynet\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("inbound " + b.inbound + "\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("domain rallynet " + b.outbound + " 1\n"), std::string::npos) << config;
+  return config;
 }
 
 // A binkd running for the length of a test.
@@ -112,14 +131,15 @@ TEST(LeagueBinkdE2E, TwoBoardsPlayOneMarketOverTwoMailers) {
   LeagueBoards league("03-10-2027 03:00:00");
   const int coordinator_port = free_port(), member_port = free_port();
   std::vector<std::unique_ptr<Mailer>> mailers;
-  for (const auto& [b, port, peer, peer_port] :
-       {std::tuple{&league.coordinator, coordinator_port, &league.member, member_port},
-        std::tuple{&league.member, member_port, &league.coordinator, coordinator_port}}) {
+  for (const auto& [b, port, peer_port] :
+       {std::tuple{&league.coordinator, coordinator_port, member_port},
+        std::tuple{&league.member, member_port, coordinator_port}}) {
     const std::string folder = league.root.file(b->name + "-ftn");
     fs::create_directories(folder + "/insecure");
     fs::create_directories(folder + "/partial");
-    const std::string config = league.root.write(b->name + "-ftn/binkd.cfg",
-                                                 binkd_config(*b, port, *peer, peer_port, folder));
+    const std::string config =
+        league.root.write(b->name + "-ftn/binkd.cfg",
+                          binkd_config(*b, b == &league.coordinator, port, peer_port, folder));
     mailers.push_back(std::make_unique<Mailer>(binkd, config));
   }
 
