@@ -212,10 +212,12 @@ TEST(LeagueE2E, ABoardWithoutALeagueHasNoLCommand) {
   door.send("\r");
   ASSERT_TRUE(door.wait_for("   Z - playing instructions\r\n\r\nCommand (? for the menu)? "));
   door.send("L\r");
-  ASSERT_TRUE(door.wait_for("Captain"));  // the bad-command reply
+  ASSERT_TRUE(door.wait_for("L\r\n"));
+  ASSERT_TRUE(door.wait_for("Command (? for the menu)? "));  // after the bad-command reply
   door.send("Q\r");
   door.finish();
   EXPECT_FALSE(has(door.output(), "[L]eague"));
+  EXPECT_FALSE(has(door.output(), "League"));
   auto [said, status] = [&] {
     DoorProcess p({"league", "send", "--dir", dir.path()}, DoorProcess::Io::Pipe, {}, true);
     const int s = p.finish();
