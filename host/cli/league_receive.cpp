@@ -115,13 +115,13 @@ class Receiver {
   // One piece of work under the market lock; the step returns why it refused the
   // file (logged, the rest of its work kept), or nothing.
   template <typename Step>
-  std::string work(Step step) {
+  std::string work(Step step, platform::Clock* clock = nullptr) {
     MarketAccess access(machine_);
     access.open(waiting_for_nodes);
     std::string refusal;
     try {
       require_usable_market(machine_.files(), machine_.market_dir());
-      OfflineLibrary offline(access.files(), machine_.clock());
+      OfflineLibrary offline(access.files(), clock != nullptr ? *clock : machine_.clock());
       Library& lib = offline.lib();
       lib.XDAT();
       refusal = step(lib);
@@ -136,34 +136,39 @@ class Receiver {
 
   void take(const Incoming& in) {
     bool had = false;
-    const std::string refusal = work([&](Library& lib) {
-      const float day = league::last_update_day(lib);
-      platform::FileSystem& files = lib.channels().files();
-      // The very file taken before (a receive stopped between its commit and the
-      // file's removal): nothing to do but remove it.
-      had = in.file.kind == Kind::MarketDay
-                ? static_cast<float>(in.file.day) == day &&
-                      league::market_day_body(lib) == in.file.body
-                : holds(files, league::stored_standings_name(c_, in.file.sender), in.bytes);
-      if (had) {
-        log_line(lib, "League: " + in.name + " taken already; removed");
-        return std::string();
-      }
-      std::string why;
-      if (in.file.kind == Kind::MarketDay) {
-        why = league::market_day_order(in.file, day);
-        if (why.empty()) why = league::apply_market_day(lib, in.file).refusal;
-      } else {
-        why = league::standings_order(files, c_, in.file, day);
-        if (why.empty() && !league::parse_standings(in.file.body)) why = "damaged standings";
-        if (why.empty()) {
-          files.write_file(league::stored_standings_name(c_, in.file.sender), in.bytes);
-          log_line(lib, "League: standings of " + in.file.sender.text() + " taken");
-        }
-      }
-      if (!why.empty()) log_line(lib, "League: " + in.name + " " + why);
-      return why;
-    });
+    // A market day is applied on its own date (league_market.h).
+    league::MarketDayClock day_clock(machine_.clock(), in.file);
+    const bool on_its_day = in.file.kind == Kind::MarketDay;
+    const std::string refusal = work(
+        [&](Library& lib) {
+          const float day = league::last_update_day(lib);
+          platform::FileSystem& files = lib.channels().files();
+          // The very file taken before (a receive stopped between its commit and the
+          // file's removal): nothing to do but remove it.
+          had = in.file.kind == Kind::MarketDay
+                    ? static_cast<float>(in.file.day) == day &&
+                          league::market_day_body(lib) == in.file.body
+                    : holds(files, league::stored_standings_name(c_, in.file.sender), in.bytes);
+          if (had) {
+            log_line(lib, "League: " + in.name + " taken already; removed");
+            return std::string();
+          }
+          std::string why;
+          if (in.file.kind == Kind::MarketDay) {
+            why = league::market_day_order(in.file, day);
+            if (why.empty()) why = league::apply_market_day(lib, in.file).refusal;
+          } else {
+            why = league::standings_order(files, c_, in.file, day);
+            if (why.empty() && !league::parse_standings(in.file.body)) why = "damaged standings";
+            if (why.empty()) {
+              files.write_file(league::stored_standings_name(c_, in.file.sender), in.bytes);
+              log_line(lib, "League: standings of " + in.file.sender.text() + " taken");
+            }
+          }
+          if (!why.empty()) log_line(lib, "League: " + in.name + " " + why);
+          return why;
+        },
+        on_its_day ? &day_clock : nullptr);
     if (!refusal.empty()) {
       put_aside(in.name, refusal);
       return;

@@ -1,8 +1,11 @@
 #include "host/league/league_market.h"
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "bvsubs/data/calendar.h"
 #include "bvsubs/data/codec.h"
 #include "bvsubs/data/layout.h"
 #include "host/market/daily.h"
@@ -39,6 +42,38 @@ void append_field(std::string& out, const std::vector<std::uint8_t>& record, con
 }
 
 }  // namespace
+
+std::optional<std::string> date_of_market_day(float day, float base_year) {
+  if (!(day >= 1.0f && day <= 40000.0f) || std::floor(day) != day || !(base_year >= 0.0f) ||
+      base_year > 99.0f || std::floor(base_year) != base_year)
+    return std::nullopt;
+  float year = base_year;
+  auto length = [](float y) { return data::is_leap_year(y) ? 366.0f : 365.0f; };
+  while (day > length(year)) {
+    day -= length(year);
+    year += 1.0f;
+  }
+  float month = 12.0f;
+  auto before = [&](float m) {
+    return data::days_before_month(m) + (data::is_leap_year(year) && m > 2.0f ? 1.0f : 0.0f);
+  };
+  while (before(month) >= day) month -= 1.0f;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-20%02d", static_cast<int>(month),
+                static_cast<int>(day - before(month)), static_cast<int>(year) % 100);
+  return text;
+}
+
+MarketDayClock::MarketDayClock(platform::Clock& machine, const LeagueFile& file)
+    : machine_(machine) {
+  if (file.body.size() < kBodyHead) return;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(file.body.data());
+  date_ = date_of_market_day(static_cast<float>(file.day), data::mbf_decode(p + 6)).value_or("");
+}
+
+std::string MarketDayClock::date() {
+  return date_.empty() ? machine_.date() : date_;
+}
 
 float last_update_day(Library& lib) {
   RecordChannel& stocks = lib.channels()[data::kStocks];

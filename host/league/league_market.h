@@ -20,10 +20,12 @@
 //                      ST_PRICE (4), ST_BIAS (2), ST_HIST slots 1 to 60 (240)
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "bvsubs/library.h"
 #include "host/league/league_file.h"
+#include "platform/clock.h"
 
 namespace bv::host::league {
 
@@ -38,6 +40,29 @@ float last_update_day(Library& lib);
 // (empty when it may): a day not after last is an old day again, a day that follows
 // one the board has not had is a day skipped ahead.
 std::string market_day_order(const LeagueFile& file, float last);
+
+// The clock a member applies a market day on: the time of the machine's clock, the
+// date of the day the file is of (the calendar's rule run backwards from the base
+// year the file carries). The series that expired and the options' values then come
+// out as the coordinator's did on that day, also when a member catches up a day late.
+// A body without a sound day or base year leaves the machine's date.
+class MarketDayClock : public platform::Clock {
+ public:
+  MarketDayClock(platform::Clock& machine, const LeagueFile& file);
+  std::string date() override;
+  std::string time() override { return machine_.time(); }
+  double seconds() override { return machine_.seconds(); }
+  void sleep(double seconds) override { machine_.sleep(seconds); }
+
+ private:
+  platform::Clock& machine_;
+  std::string date_;  // empty: the machine's
+};
+
+// "MM-DD-YYYY" of market day (1 January of base_year being day 1), the year's first
+// two digits "20"; nothing when day is not a whole number from 1 or base_year is not
+// a year 0 to 99.
+std::optional<std::string> date_of_market_day(float day, float base_year);
 
 struct Applied {
   std::string refusal;  // empty when applied
