@@ -58,6 +58,7 @@ std::vector<std::uint8_t> stock_header(const MarketPlan& plan) {
   r.set(ST_NAME, "")
       .set(ST_BASE_YEAR, static_cast<float>(plan.base_year))
       .set(ST_HIST_INDEX, static_cast<float>(plan.hist_index))
+      .set(ST_LAST_UPDATE, plan.last_update)
       .set(ST_SYSLOG, plan.syslog ? 1.0f : 0.0f);
   return r.bytes();
 }

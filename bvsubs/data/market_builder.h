@@ -33,6 +33,7 @@ struct IssuePlan {
 struct MarketPlan {
   int base_year = 0;              // two-digit year, 0..99, whose 1 January is market day 1
   int hist_index = 1;             // slot 1..60 of the history holding today's price
+  float last_update = 0;          // ST_LAST_UPDATE: the market day it counts as updated; 0 never
   bool syslog = false;            // keep the system message log
   std::vector<IssuePlan> issues;  // records 2, 3, ... of the stock file, at least one
 };

@@ -108,7 +108,7 @@ void Account::value_account() {
   s_.ACCT_CASH = traders.num(TR_CASH);
   s_.ACCT_NETWORTH = s_.ACCT_CASH + s_.ACCT_LONG - s_.ACCT_SHORT + s_.ACCT_OPTIONS;
   s_.ACCT_MARGIN =
-      2.0f * (s_.ACCT_NETWORTH - 1.5f * s_.ACCT_SHORT - s_.ACCT_OPTIONS) - s_.ACCT_LONG;
+      margin_buying_power(s_.ACCT_NETWORTH, s_.ACCT_LONG, s_.ACCT_SHORT, s_.ACCT_OPTIONS);
   if (s_.ACCT_MARGIN > 0.0f) {
     if (s_.ACCT_MARGIN > s_.ACCT_CASH)
       s_.ACCT_CREDIT = (s_.ACCT_CASH - 1.5f * s_.ACCT_SHORT) + s_.ACCT_LONG;
@@ -155,7 +155,8 @@ void Account::print_summary() {
   piece("   Your Available Margin Credit Is $");
   amount(s_.ACCT_CREDIT, 3.0f);
   line(".");
-  // What a purchase or a short sale may cost: the figure the host's refusals name.
+  // What a purchase or a short sale may use up, its commission and the position's
+  // own margin included: the figure the host's statement before a quantity names.
   piece("   Your Margin Buying Power Is $");
   amount(s_.ACCT_MARGIN, 3.0f);
   line(".");

@@ -7,7 +7,7 @@
 // CALP / PUTP), ACCT_NETWORTH, ACCT_MARGIN (buying power, 0 when not positive) and
 // ACCT_CREDIT (available margin credit, 0 unless the buying power is above the
 // cash), accumulated in record order in single precision. Its summary ends with the
-// buying power, the most a purchase or short sale may cost. It puts SHARE_PRICE back
+// buying power, which a purchase or short sale may use up but not pass. It puts SHARE_PRICE back
 // as it found it and never touches TRADE_QTY. STATUS shows TR_CASH, TR_NETWORTH and
 // TR_ROR as stored and sets FOUND_FLAG to 1 when it listed a position. Neither
 // writes a file; both scan the holdings and option files once and read one issue
@@ -24,6 +24,14 @@ namespace bv::trading {
 
 // A new trader's cash and net worth; a rate of return is reckoned from it.
 inline constexpr float kStartingCash = 10000.0f;
+
+// The margin buying power of an account with these figures, before ACCT cuts it to 0:
+// twice what remains of the equity (net worth less options worth) once half the long
+// value and 150 % of the short liabilities are set aside. Options carry no margin.
+inline float margin_buying_power(float networth, float long_value, float short_value,
+                                 float options) {
+  return 2.0f * (networth - 1.5f * short_value - options) - long_value;
+}
 
 class Account {
  public:

@@ -81,9 +81,14 @@ void write_all(int fd, const std::string& text, const std::string& path) {
 }
 
 // Replaces the file at path by text: a crash leaves the old file or the new one.
+// A temporary file a killed writer left (or anything else of its name, a link
+// included) is removed first, and the new one is made afresh, so nothing written
+// here goes through a name someone else put in place.
 void replace_file(const std::string& dir, const std::string& path, const std::string& text) {
   std::string temp = path + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
+    throw PasswordFileError(error_text("cannot remove", temp));
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw PasswordFileError(error_text("cannot create", temp));
   try {
     write_all(fd, text, temp);

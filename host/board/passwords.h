@@ -17,7 +17,9 @@
 // own ("brimvale.pwd.lock", held only while the file is read and written, never while
 // a hash is made), so two nodes never lose each other's entries; it writes a temporary
 // file, flushes it to disk, renames it over the old one and flushes the directory, so
-// a crash leaves the old file or the new one, never half of either.
+// a crash leaves the old file or the new one, never half of either. The temporary file
+// ("brimvale.pwd.tmp") a killed writer leaves is removed by the next writer, which
+// makes its own afresh.
 #pragma once
 
 #include <functional>

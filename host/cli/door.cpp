@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -73,12 +72,36 @@ std::unique_ptr<platform::CallerLine> open_line(const std::string& io, bool& tel
   throw std::runtime_error("--io " + io + ": say stdio, socket:FD or tty:DEVICE");
 }
 
+// The caller hung up while his door waited for the market, before his session.
+struct CallerGone {};
+
+// The machine's clock for a wait before the session: each pause of the wait looks at
+// the caller's line first, and a hang-up ends the wait (CallerGone).
+class CallerWatchingClock : public platform::Clock {
+ public:
+  CallerWatchingClock(platform::Clock& inner, platform::CallerLine* line)
+      : inner_(inner), line_(line) {}
+  std::string date() override { return inner_.date(); }
+  std::string time() override { return inner_.time(); }
+  double seconds() override { return inner_.seconds(); }
+  void sleep(double s) override {
+    if (line_ != nullptr && !line_->carrier()) throw CallerGone{};
+    inner_.sleep(s);
+  }
+
+ private:
+  platform::Clock& inner_;
+  platform::CallerLine* line_;
+};
+
 // Why the market in dir cannot be played, or nothing. The files are looked at under
-// the market lock, with a dead node's work rolled back first, as a session would.
-std::optional<std::string> market_problem(platform::Machine& machine) {
+// the market lock, with a dead node's work rolled back first, as a session would;
+// a caller who hangs up meanwhile ends the wait (CallerGone).
+std::optional<std::string> market_problem(platform::Machine& machine, platform::CallerLine* line) {
   const std::string& dir = machine.market_dir();
   if (auto missing = missing_market(dir)) return missing;
-  MarketAccess access(machine);
+  CallerWatchingClock clock(machine.clock(), line);
+  MarketAccess access(machine, clock);
   access.hold();
   auto problem = market_unusable(machine.files(), dir);
   access.release();
@@ -109,11 +132,7 @@ int refuse(const std::string& reason, const std::string& for_caller, platform::C
     // A caller already gone; the sysop still learns why below.
   }
   std::fprintf(stderr, "brimvale: %s\n", reason.c_str());
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::ofstream err(dir + "/" + kErrorFileName, std::ios::app | std::ios::binary);
-    err << clock.date() << " " << clock.time() << " node " << node << ": " << reason << "\n";
-  }
+  append_error_line(dir, clock, node, reason);
   return 1;
 }
 
@@ -155,10 +174,16 @@ int run_door(const DoorOptions& o) {
                   clock);
   }
   try {
-    if (auto problem = market_problem(*machine)) {
+    if (auto problem = market_problem(*machine, raw.get())) {
       return refuse(*problem, "its market files cannot be used", raw.get(), o.dir, door.node,
                     clock);
     }
+  } catch (const CallerGone&) {
+    // Another node holds the market: what cannot reach the system log is kept here.
+    const std::string event = "Carrier lost: " + door.full_name;
+    std::fprintf(stderr, "brimvale: not logged: %s\n", event.c_str());
+    append_error_line(o.dir, clock, door.node, "not logged: " + event);
+    return 0;
   } catch (const std::exception& e) {
     return refuse(e.what(), "its market files cannot be used", raw.get(), o.dir, door.node, clock);
   }

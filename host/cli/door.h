@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/board/dropfile.h"
+#include "host/market/error_file.h"
 
 namespace bv::host {
 
@@ -14,9 +15,6 @@ struct DoorOptions {
   bool local_display = false;
   bool utf8 = false;
 };
-
-// The error log of the market folder: why a door could not start, a line each.
-inline constexpr const char* kErrorFileName = "brimvale.err";
 
 // Runs the door. One that cannot start (the drop file, the settings, the caller's
 // line or the market cannot be used) tells the caller in one plain line, writes the

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "bvsubs/data/calendar.h"
 #include "host/cli/runtime.h"
 #include "host/market/default_market.h"
 #include "platform/files.h"
@@ -17,6 +18,12 @@ namespace bv::host {
 int two_digit_year(platform::Clock& clock) {
   std::string d = clock.date();
   return std::stoi(d.substr(d.size() - 2));
+}
+
+float first_market_day(platform::Clock& clock) {
+  const std::string d = clock.date();
+  return data::day_of_year(std::stof(d.substr(0, 2)), std::stof(d.substr(3, 2)),
+                           static_cast<float>(two_digit_year(clock)));
 }
 
 void ensure_dir(const std::string& dir) {
@@ -33,7 +40,7 @@ int run_init_command(platform::Machine& machine, bool force) {
   const std::string& dir = machine.market_dir();
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
-    init_market_folder(dir, two_digit_year(machine.clock()));
+    init_market_folder(dir, two_digit_year(machine.clock()), first_market_day(machine.clock()));
   } else {
     ensure_dir(dir);
     // A lock file made for this init goes again with a failed one.
@@ -41,7 +48,7 @@ int run_init_command(platform::Machine& machine, bool force) {
     MarketAccess access(machine);
     access.hold(waiting_for_nodes);
     try {
-      init_market(dir, two_digit_year(machine.clock()), force);
+      init_market(dir, two_digit_year(machine.clock()), force, first_market_day(machine.clock()));
     } catch (...) {
       access.release();
       if (!had_lock) ::unlink((dir + "/" + platform::kLockName).c_str());

@@ -10,6 +10,9 @@ namespace bv::host {
 
 // The two-digit year of the clock's date, which a new market is dated from.
 int two_digit_year(platform::Clock& clock);
+// Today's market day in a market dated from this year: the day of the year, which a
+// new market counts as its last daily update.
+float first_market_day(platform::Clock& clock);
 // Makes sure dir is a directory, creating it when it is not there.
 void ensure_dir(const std::string& dir);
 

@@ -21,7 +21,8 @@ int run_play_command(platform::Machine& machine, std::string name) {
   if (!market_exists(dir)) {
     MarketAccess access(machine);
     access.hold(waiting_for_nodes);
-    if (!market_exists(dir)) init_market(dir, two_digit_year(machine.clock()), false);
+    if (!market_exists(dir))
+      init_market(dir, two_digit_year(machine.clock()), false, first_market_day(machine.clock()));
     access.release();
   }
   Settings settings = settings_of(dir);

@@ -1,6 +1,7 @@
 #include "host/cli/serve.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -39,7 +40,8 @@ void on_stop(int) {
 
 // One caller of the server, in a process of its own: he logs in, then plays exactly
 // as under a board.
-int serve_caller(int fd, int node, const ServerOptions& o, const NodeReports& reports) {
+int serve_caller(int fd, int node, const ServerOptions& o, const NodeReports& reports,
+                 int reply_fd) {
   watch_hangup();
   auto telnet = std::make_unique<TelnetLine>(platform::adopt_socket_line(fd));
   telnet->start();
@@ -51,8 +53,10 @@ int serve_caller(int fd, int node, const ServerOptions& o, const NodeReports& re
   if (!utf8_given) t.probe_charset();
   t.write("\r\nBrimvale Rally on " + settings.bbs_name + ", node " + std::to_string(node) +
           "\r\n\r\n");
-  ServerLogin login(t, *machine, settings,
-                    [&](LoginEvent event, const std::string& name) { reports.send(event, name); });
+  ServerLogin login(
+      t, *machine, settings,
+      [&](LoginEvent event, const std::string& name) { reports.send(event, name); },
+      [&](const std::string& name) { return reports.ask_leave(name, reply_fd); });
   auto caller = login.run();
   if (!caller) return 0;
   auto graphics = login.ask_colour();
@@ -108,6 +112,8 @@ int run_server(const ServerOptions& o) {
     int node = 0;
     std::string address;
     std::string name;
+    int reply_fd = -1;     // the node's word for each password answer goes here
+    bool judging = false;  // an answer given leave is being judged
   };
   std::map<pid_t, Call> nodes;  // the process of each busy node
   NodeReports reports;
@@ -127,10 +133,21 @@ int run_server(const ServerOptions& o) {
       if (it == nodes.end()) continue;
       Call& c = it->second;
       std::string where = "node " + std::to_string(c.node) + ": ";
-      if (r.event == LoginEvent::WrongPassword) {
-        wrong.add(c.address, now());
+      if (r.event == LoginEvent::Answer) {
+        // Counted as a wrong answer from now, so that answers of other calls from the
+        // address in the meantime see it.
+        c.judging = wrong.take_answer(c.address, now());
+        if (!c.judging)
+          server_log(where + "answer for " + r.name + " from " + c.address +
+                     " refused: too many wrong passwords");
+        NodeReports::give_word(c.reply_fd, c.judging);
+      } else if (r.event == LoginEvent::WrongPassword) {
+        if (!c.judging) wrong.add(c.address, now());
+        c.judging = false;
         server_log(where + "wrong password for " + r.name + " from " + c.address);
       } else {
+        if (c.judging) wrong.take_back(c.address);
+        c.judging = false;
         c.name = r.name;
         server_log(where + r.name + " logged in from " + c.address);
       }
@@ -148,6 +165,7 @@ int run_server(const ServerOptions& o) {
       const Call& c = it->second;
       server_log("node " + std::to_string(c.node) + ": call from " + c.address + " ended (" +
                  (c.name.empty() ? "no name" : c.name) + ")");
+      ::close(c.reply_fd);
       nodes.erase(it);
     }
     take_reports();
@@ -161,7 +179,7 @@ int run_server(const ServerOptions& o) {
     std::string address = text;
     if (wrong.refused(address, now())) {
       server_log("call from " + address + " refused: too many wrong passwords");
-      refuse(fd, "\r\nToo many wrong passwords from your address. Please call again later.\r\n");
+      refuse(fd, ("\r\n" + std::string(kTooManyWrongPasswords) + "\r\n").c_str());
       continue;
     }
     int node = 0;
@@ -175,15 +193,22 @@ int run_server(const ServerOptions& o) {
       refuse(fd, "\r\nAll nodes are busy. Please call again later.\r\n");
       continue;
     }
+    int replies[2];
+    if (::pipe2(replies, O_CLOEXEC) != 0) {
+      server_log("call from " + address + " refused: no pipe for its node");
+      refuse(fd, "\r\nAll nodes are busy. Please call again later.\r\n");
+      continue;
+    }
     pid_t pid = fork();
     if (pid == 0) {
       ::close(ls);
+      ::close(replies[1]);
       reports.close_read_end();
       signal(SIGTERM, SIG_DFL);
       signal(SIGINT, SIG_DFL);
       int code = 1;
       try {
-        code = serve_caller(fd, node, o, reports);
+        code = serve_caller(fd, node, o, reports, replies[0]);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "brimvale: node %d: %s\n", node, e.what());
       }
@@ -191,8 +216,10 @@ int run_server(const ServerOptions& o) {
       _exit(code);
     }
     ::close(fd);
+    ::close(replies[0]);
+    if (pid < 0) ::close(replies[1]);
     if (pid > 0) {
-      nodes[pid] = Call{node, address, ""};
+      nodes[pid] = Call{node, address, "", replies[1]};
       server_log("node " + std::to_string(node) + ": call from " + address);
     }
   }

@@ -8,20 +8,42 @@
 #include "host/commands/instructions.h"
 #include "host/commands/listing.h"
 #include "host/commands/option_series.h"
+#include "host/market/daily.h"
 #include "host/market/history_slots.h"
+#include "host/market/ranking.h"
 
 namespace bv::host {
 
 using data::RecordChannel;
 
 void AccountCommands::information() {
-  reload_trader();
+  refresh_standing();
   lib_.STATUS();
   s_.OUT_TEXT = "";
   lib_.PRT_LN();
   reload_trader();
   lib_.ACCT();
   print_option_series(lib_);
+  reload_trader();
+}
+
+// The caller's stored net worth and return made those of his account now, as the
+// ranking values and reckons them (ACCT's valuation is the ranking's, to the bit), so
+// the status screen, the summary below it and the ranking show one figure. The
+// trader buffer is left on his record as stored.
+void AccountCommands::refresh_standing() {
+  reload_trader();
+  lib_.value_account();
+  RecordChannel& traders = lib_.channels()[data::kTraders];
+  const float ror = annualised_return(s_.ACCT_NETWORTH, traders.num(data::TR_AUX1),
+                                      market_day(lib_).booking_day());
+  reload_trader();
+  if (traders.num(data::TR_NETWORTH) == s_.ACCT_NETWORTH && traders.num(data::TR_ROR) == ror)
+    return;
+  trading::StagedRecord standing(traders);
+  standing.set(data::TR_NETWORTH, s_.ACCT_NETWORTH);
+  standing.set(data::TR_ROR, ror);
+  standing.put(traders, s_.TRADER_REC);
   reload_trader();
 }
 

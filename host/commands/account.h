@@ -19,6 +19,9 @@ class AccountCommands : CommandGroup {
   void messages();
   void exchange_report();
   void instructions();
+
+ private:
+  void refresh_standing();
 };
 
 }  // namespace bv::host

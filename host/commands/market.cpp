@@ -115,7 +115,7 @@ void MarketCommands::rank() {
     if (mine)
       line("You are ranked " + std::to_string(mine->place + 1) + " of " +
                std::to_string(ranked.size()) + ": net worth $" + money_text(mine->entry.networth) +
-               ", return " + plain_number(mine->entry.ror) + " % p.a.",
+               ", return " + money_text(mine->entry.ror) + " % p.a.",  // to the cent, as the table
            7);
   line("Traders ranked by annualised rate of return:", 4);
   line("Rank  Trader" + std::string(24, ' ') + "Net Worth   ROR % p.a.");

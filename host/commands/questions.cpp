@@ -33,15 +33,4 @@ std::optional<float> number_of(const std::string& word) {
   return v;
 }
 
-int most_within(float buying_power, float price, float factor, int cap) {
-  auto cost = [&](int n) { return static_cast<float>(n) * price * factor; };
-  const float unit = price * factor;
-  if (!(unit > 0.0f) || !(buying_power > 0.0f)) return 0;
-  const float guess = std::floor(buying_power / unit);
-  int n = guess >= static_cast<float>(cap) ? cap : static_cast<int>(guess);
-  while (n > 0 && cost(n) > buying_power) --n;
-  while (n < cap && cost(n + 1) <= buying_power) ++n;
-  return n;
-}
-
 }  // namespace bv::host

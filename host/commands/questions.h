@@ -25,11 +25,6 @@ std::optional<int> whole_number(const std::string& word, int lo, int hi);
 // (no exponent, no hexadecimal, no "inf"); nothing when it is not one.
 std::optional<float> number_of(const std::string& word);
 
-// The most units at price that buying power pays for, the commission factor included
-// and the cost formed as the trade's check forms it (n x price x factor); from 0 to
-// cap.
-int most_within(float buying_power, float price, float factor, int cap);
-
 template <typename T>
 using Reading = std::function<std::optional<T>(const std::string&)>;
 

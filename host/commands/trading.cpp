@@ -57,29 +57,47 @@ bool TradingCommands::room_in_full_file(
   return room;
 }
 
-// The one rule of every command that spends (a purchase of shares or options, a
-// short sale): its cost must be within the margin buying power ACCT_MARGIN that ACCT
-// gives, and ACCT's summary, printed here, names that figure as the refusal does.
-bool TradingCommands::account_carries(float cost) {
+// The caller's account as ACCT values it now, nothing printed (ACCT_MARGIN set too);
+// the trader buffer on his record.
+AccountFigures TradingCommands::account_now() {
   reload_trader();
-  lib_.ACCT();
-  if (cost <= s_.ACCT_MARGIN) return true;  // false for a cost that is not a number
-  refuse("That would cost $" + money_text(cost) + ", more than your margin buying power of $" +
-         money_text(s_.ACCT_MARGIN) + ".");
+  lib_.value_account();
+  reload_trader();
+  return {s_.ACCT_CASH, s_.ACCT_LONG, s_.ACCT_SHORT, s_.ACCT_OPTIONS};
+}
+
+// The rule of every command that spends, checked again just before it books: the
+// account as it stands now must carry the trade (see trading_rules.h).
+bool TradingCommands::carries(const TradeTerms& terms, float q) {
+  const AccountFigures now = account_now();
+  if (account_carries(now, terms, q)) return true;
+  refuse("Your margin buying power of $" + money_text(s_.ACCT_MARGIN) + " now pays for up to " +
+         std::to_string(most_carried(now, terms, kMaxTradeQty)) + ".");
   return false;
 }
 
-// Before a quantity is asked: what the caller's margin buying power (ACCT's figure,
-// valued now without its summary) pays for at price, commission included.
-void TradingCommands::tell_buying_power(const std::string& opening, float price) {
-  reload_trader();
-  lib_.value_account();
-  const int most = most_within(s_.ACCT_MARGIN, price, trading::kPurchaseFactor, kMaxTradeQty);
+// The one statement of the account before a quantity is asked: the price, the
+// caller's margin buying power and the most the account carries at that price.
+// Gives that most.
+int TradingCommands::tell_buying_power(const std::string& opening, const TradeTerms& terms) {
+  const AccountFigures now = account_now();
+  const int most = most_carried(now, terms, kMaxTradeQty);
   line(opening + ".", 3);
   line("Your margin buying power of $" + money_text(s_.ACCT_MARGIN) + " pays for up to " +
            std::to_string(most) + ".",
        3);
-  reload_trader();
+  return most;
+}
+
+// The quantity of a trade, once the statement before it has named the most (from 1):
+// nothing is asked when that is none.
+std::optional<int> TradingCommands::ask_quantity(const std::string& prompt, int most,
+                                                 const std::string& what) {
+  if (most < 1) {
+    d_.drop_stacked();
+    return std::nullopt;
+  }
+  return ask_count(prompt, 1, most, what);
 }
 
 // The shares the caller holds long in issue.
@@ -185,18 +203,20 @@ float TradingCommands::short_taking(float issue, float quantity) {
 void TradingCommands::buy() {
   auto issue = ask_issue("Ticker symbol of the issue to buy? ");
   if (!issue || !tradable(*issue)) return;
+  int most = 0;
   {
     lib_.channels()[data::kStocks].get(*issue);
     const float price = lib_.channels()[data::kStocks].num(data::ST_PRICE);
     const std::string tick = trading::ticker_of(lib_.channels()[data::kStocks]);
-    tell_buying_power(tick + " is at $" + plain_number(price) + " a share", price);
     const float shorted = short_taking(*issue, 1.0f);
+    most = tell_buying_power(tick + " is at $" + plain_number(price) + " a share",
+                             {TradeKind::buy_shares, price, shorted});
     if (shorted > 0.0f)
       line("You are short " + plain_number(shorted) + " shares of " + tick +
                ": buying them back needs none of it.",
            3);
   }
-  auto qty = ask_count("How many shares? ", 1, kMaxTradeQty, "shares");
+  auto qty = ask_quantity("How many shares? ", most, "shares");
   if (!qty || !tradable(*issue)) return;
   const float tag = market_day(lib_).booking_day();
   RecordChannel& stocks = lib_.channels()[data::kStocks];
@@ -205,9 +225,8 @@ void TradingCommands::buy() {
   float q = static_cast<float>(*qty);
 
   // Shares bought back into the short position BUY0 books into lower what the
-  // account owes; only the rest of the purchase needs buying power.
-  const float covered = std::min(q, short_taking(*issue, q));
-  if (!account_carries((q - covered) * price * trading::kPurchaseFactor)) return;
+  // account owes.
+  if (!carries({TradeKind::buy_shares, price, short_taking(*issue, q)}, q)) return;
   if (s_.OWNERS_COUNT >= data::kMaxRecord &&
       !room_in_full_file(
           lib_.channels()[data::kOwners], data::OW_TRADER, s_.OWNERS_COUNT,
@@ -256,21 +275,24 @@ void TradingCommands::print_sale(const std::string& opening, float q, const std:
 void TradingCommands::sell() {
   auto issue = ask_issue("Ticker symbol of the issue to sell? ");
   if (!issue || !tradable(*issue)) return;
+  int most = 0;
   {
     lib_.channels()[data::kStocks].get(*issue);
     const float price = lib_.channels()[data::kStocks].num(data::ST_PRICE);
     const std::string tick = trading::ticker_of(lib_.channels()[data::kStocks]);
     const float held = long_held(*issue);
-    if (held > 0.0f)
+    if (held > 0.0f) {
       line("You hold " + plain_number(held) + " shares of " + tick + " at $" + plain_number(price) +
                " a share: you can sell up to " + plain_number(held) + ".",
            3);
-    else
-      tell_buying_power("You hold no shares of " + tick + ": this is a short sale at $" +
-                            plain_number(price) + " a share",
-                        price);
+      most = static_cast<int>(std::min(held, static_cast<float>(kMaxTradeQty)));
+    } else {
+      most = tell_buying_power("You hold no shares of " + tick + ": this is a short sale at $" +
+                                   plain_number(price) + " a share",
+                               {TradeKind::sell_short, price});
+    }
   }
-  auto qty = ask_count("How many shares? ", 1, kMaxTradeQty, "shares");
+  auto qty = ask_quantity("How many shares? ", most, "shares");
   if (!qty || !tradable(*issue)) return;
   data::Channels& ch = lib_.channels();
   RecordChannel& stocks = ch[data::kStocks];
@@ -336,7 +358,7 @@ void TradingCommands::sell() {
       left = left - take;
     }
   } else {
-    if (!account_carries(amount * trading::kPurchaseFactor)) return;
+    if (!carries({TradeKind::sell_short, price}, q)) return;
     const Held* into = nullptr;
     for (const Held& h : held)
       if (h.shares < 0.0f && h.shares - q >= -kMaxPosition) {
@@ -420,6 +442,9 @@ void TradingCommands::options() {
   s_.SHARE_PRICE = stocks.num(data::ST_PRICE);
   s_.OPTION_BIAS = stocks.num(data::ST_BIAS);
   lib_.PUTS();
+  const SeriesOnOffer offer = series_on_offer();
+  for (const std::string& name : offer.expired)
+    line("   The " + name + " series has expired: it is not traded.", 3);
   auto choice = ask_until<std::string>(
       d_, "Buy a [C]all or a [P]ut, [S]ell options, or Enter to leave? ",
       "Please answer C, P or S.", [](const std::string& word) {
@@ -429,29 +454,54 @@ void TradingCommands::options() {
   if (*choice == "S")
     sell_options(*issue);
   else
-    buy_option(*issue, *choice == "C" ? "CA" : "PU");
+    buy_option(*issue, *choice == "C" ? "CA" : "PU", offer);
 }
 
-void TradingCommands::buy_option(float issue, const std::string& kind) {
-  RecordChannel& stocks = lib_.channels()[data::kStocks];
-  float months[3];
-  std::string names[3];
+// The series EXPR names, less any that has expired on the market already: a clock set
+// back behind the last update would offer it again.
+TradingCommands::SeriesOnOffer TradingCommands::series_on_offer() {
+  const MarketDay day = market_day(lib_);
+  SeriesOnOffer offer;
   for (int k = 0; k < 3; ++k) {
     s_.REC_NO = static_cast<float>(k + 1);
     lib_.EXPR();
-    months[k] = s_.EXPIRY_MONTH;
-    names[k] = s_.MONTH_NAME;
+    const float month = s_.EXPIRY_MONTH;
+    const std::string name = s_.MONTH_NAME;
+    lib_.ODAY();
+    if (day.expired(s_.DAYS_LEFT)) {
+      offer.expired.push_back(name);
+      continue;
+    }
+    offer.months.push_back(month);
+    offer.names.push_back(name);
   }
-  std::string series = names[0] + ", " + names[1] + " or " + names[2];
-  auto month = ask_until<int>(d_, "Expiry month (" + series + ")? ",
-                              "Please choose one of the months " + series + ".",
-                              [&](const std::string& word) -> std::optional<int> {
-                                for (int k = 0; k < 3; ++k)
-                                  if (word == names[k] || word == std::to_string(k + 1)) return k;
-                                return std::nullopt;
-                              });
+  return offer;
+}
+
+void TradingCommands::buy_option(float issue, const std::string& kind, const SeriesOnOffer& offer) {
+  RecordChannel& stocks = lib_.channels()[data::kStocks];
+  const std::vector<float>& months = offer.months;
+  const std::vector<std::string>& names = offer.names;
+  if (months.empty()) {
+    refuse("No option series is on offer. Please tell the sysop.");
+    return;
+  }
+  std::string series = names.back();
+  if (names.size() > 1) {
+    series = names.front();
+    for (std::size_t k = 1; k + 1 < names.size(); ++k) series += ", " + names[k];
+    series += " or " + names.back();
+  }
+  auto month = ask_until<std::size_t>(d_, "Expiry month (" + series + ")? ",
+                                      "Please choose one of the months " + series + ".",
+                                      [&](const std::string& word) -> std::optional<std::size_t> {
+                                        for (std::size_t k = 0; k < names.size(); ++k)
+                                          if (word == names[k] || word == std::to_string(k + 1))
+                                            return k;
+                                        return std::nullopt;
+                                      });
   if (!month) return;
-  const int chosen = *month;
+  const std::size_t chosen = *month;
   if (!tradable(issue)) return;
   stocks.get(issue);
   const float price = stocks.num(data::ST_PRICE);
@@ -480,11 +530,11 @@ void TradingCommands::buy_option(float issue, const std::string& kind) {
   }
   const std::string one =
       series_text(1.0f, kind, months[chosen], *strike, trading::ticker_of(stocks));
-  tell_buying_power("One " + one + " costs $" + money_text(value), value);
-  auto qty = ask_count("How many options? ", 1, kMaxTradeQty, "options");
+  const TradeTerms terms{TradeKind::buy_options, value};
+  const int most = tell_buying_power("One " + one + " costs $" + money_text(value), terms);
+  auto qty = ask_quantity("How many options? ", most, "options");
   if (!qty) return;
   const float q = static_cast<float>(*qty);
-  const float total = q * value * trading::kPurchaseFactor;
   if (s_.OPTIONS_COUNT >= data::kMaxRecord &&
       !room_in_full_file(lib_.channels()[data::kOptions], data::OP_TRADER, s_.OPTIONS_COUNT,
                          [&](const data::RecordBytes& r) {
@@ -494,7 +544,7 @@ void TradingCommands::buy_option(float issue, const std::string& kind) {
     refuse("The exchange's option file is full. Please tell the sysop.");
     return;
   }
-  if (!account_carries(total)) return;
+  if (!carries(terms, q)) return;
   stocks.get(issue);
   reload_trader();
   s_.TRADE_QTY = q;
@@ -514,7 +564,8 @@ void TradingCommands::buy_option(float issue, const std::string& kind) {
 
 void TradingCommands::sell_options(float issue) {
   if (!tradable(issue)) return;
-  settle_expired_options(lib_, s_.TRADER_REC);
+  // Expiries wait for a clock that is right, as at the start of a session.
+  if (market_day(lib_).fault.empty()) settle_expired_options(lib_, s_.TRADER_REC);
   data::Channels& ch = lib_.channels();
   RecordChannel& stocks = ch[data::kStocks];
   RecordChannel& options = ch[data::kOptions];

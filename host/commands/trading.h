@@ -12,19 +12,21 @@
 // turns a long holding short: selling more than is held is refused. With no shares held, a sale is
 // a short sale at the current price.
 //
-// What the account can carry: a purchase of shares or options and a short sale are
-// allowed while their cost (quantity x price x 1.03) is within the margin buying power
-// ACCT gives (ACCT_MARGIN), the figure ACCT's summary and the refusal both name. The
-// shares a purchase buys back into a short position need none of it: they lower what
-// the account owes.
+// What the account can carry is the trading rules' (trading_rules.h): a purchase of
+// shares or options and a short sale leave the margin buying power at 0 or more. The
+// caller is told the most his account carries before he gives a quantity, and a
+// quantity over it (or over the shares he holds, for a sale) is asked again as a typo
+// is.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bvsubs/data/channel.h"
 #include "host/commands/command_group.h"
+#include "host/market/trading_rules.h"
 
 namespace bv::host {
 
@@ -40,10 +42,18 @@ class TradingCommands : CommandGroup {
   void print_sale(const std::string& opening, float q, const std::string& noun,
                   const std::string& tick, float price, const std::string& per, float commission,
                   float proceeds);
-  void buy_option(float issue, const std::string& kind);
+  struct SeriesOnOffer {
+    std::vector<float> months;       // EXPIRY_MONTH of each, in EXPR's order
+    std::vector<std::string> names;  // MONTH_NAME of each
+    std::vector<std::string> expired;
+  };
+  SeriesOnOffer series_on_offer();
+  void buy_option(float issue, const std::string& kind, const SeriesOnOffer& offer);
   void sell_options(float issue);
-  bool account_carries(float cost);
-  void tell_buying_power(const std::string& opening, float price);
+  AccountFigures account_now();
+  bool carries(const TradeTerms& terms, float q);
+  int tell_buying_power(const std::string& opening, const TradeTerms& terms);
+  std::optional<int> ask_quantity(const std::string& prompt, int most, const std::string& what);
   float long_held(float issue);
   bool tradable(float issue);
   bool account_in_range();

@@ -52,6 +52,8 @@ class HeldLine : public platform::CallerLine {
   int read_byte(int timeout_ms) override;
   bool input_waiting() const override { return !abandoned_ && inner_.input_waiting(); }
   bool carrier() override { return holding_ || (!abandoned_ && inner_.carrier()); }
+  // Whether the caller is there, as the line itself tells it even while held.
+  bool caller_present() { return !abandoned_ && inner_.carrier(); }
   void set_dtr(bool on) override { inner_.set_dtr(on); }
   bool dtr() const override { return inner_.dtr(); }
   void close() override;

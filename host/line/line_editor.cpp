@@ -169,6 +169,7 @@ bool LineEditor::is_stop_key(unsigned char c) const {
 std::optional<std::string> LineEditor::read_line(std::size_t max_len, const IdleTick& on_idle_tick,
                                                  int tick_ms) {
   std::string text;
+  cut_short_ = false;
   for (;;) {
     auto key = read_key(on_idle_tick, tick_ms);
     if (!key) return std::nullopt;
@@ -184,8 +185,9 @@ std::optional<std::string> LineEditor::read_line(std::size_t max_len, const Idle
         if (text.size() < max_len) {
           text += static_cast<char>(key->ch);
           echo(std::string_view(text).substr(text.size() - 1));
-        } else if (ring_when_full_) {
-          echo("\a");
+        } else {
+          cut_short_ = true;
+          if (ring_when_full_) echo("\a");
         }
         break;
       case Key::Type::Backspace:

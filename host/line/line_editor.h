@@ -86,6 +86,9 @@ class LineEditor {
   std::optional<Key> read_key(const IdleTick& on_idle_tick = {}, int tick_ms = kDefaultTickMs);
 
   void set_ring_when_full(bool on) { ring_when_full_ = on; }
+  // Whether the last line read had characters past its limit (dropped): for answers
+  // that must be refused whole rather than taken cut.
+  bool cut_short() const { return cut_short_; }
   // While set, a line that is still empty ends at once at one of these letters (either
   // case; echoed, and the line is that letter in upper case) or at Esc (the line is
   // "\x1b"): the one-key answers of a pause.
@@ -101,6 +104,7 @@ class LineEditor {
   Echo echo_;
   KeyDecoder decoder_;  // kept across lines: an Enter's LF may come with the next read
   bool ring_when_full_ = false;
+  bool cut_short_ = false;
   std::string stop_keys_;
 };
 

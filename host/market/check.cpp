@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <tuple>
+#include <utility>
 
 #include "bvsubs/data/channel.h"
 #include "bvsubs/data/layout.h"
@@ -92,6 +94,7 @@ class Checker {
     for (MarketFile& f : files_) load(f);
     market_header();
     for (MarketFile& f : files_) entries_past_the_count(f);
+    values_carried();
     if (!full_) return problems_;
     traders();
     holdings();
@@ -126,8 +129,10 @@ class Checker {
       return;
     }
     const auto size = static_cast<std::size_t>(*file_size);
-    // The start-up check needs only the header record; the full check reads it all.
-    const std::size_t wanted = full_ ? size : std::min(size, f.length);
+    // The start-up check needs only the header record of the files that hold no
+    // singles (the messages and the log); the full check reads them all.
+    const bool singles = f.count_field != &data::PM_TRADER && f.count_field != &data::SM_COUNT;
+    const std::size_t wanted = full_ || singles ? size : std::min(size, f.length);
     std::string bytes;
     try {
       bytes = fs_.read_file(f.name, 0, wanted);
@@ -330,6 +335,47 @@ class Checker {
              ", but record " + std::to_string(first) + " beyond it is in use" +
              (more > 0 ? " (and " + std::to_string(more) + " more)" : std::string()) +
              "; a new entry would be written over it");
+  }
+
+  // Every stored single the door's arithmetic works on, of each record the game reads
+  // (traders up to the count, holdings and option positions in use, every issue),
+  // within what that arithmetic carries (kMaxCarried).
+  void values_carried() {
+    using Values = std::vector<std::pair<data::Field, std::string>>;
+    Values stock_values = {{data::ST_OUTSTANDING, "shares outstanding"},
+                           {data::ST_HIGH, "60-day high"},
+                           {data::ST_LOW, "60-day low"},
+                           {data::ST_PRICE, "price"}};
+    for (int slot = 1; slot <= static_cast<int>(data::kHistorySlots); ++slot)
+      stock_values.emplace_back(data::ST_HIST(slot), "history slot " + std::to_string(slot));
+    // Each file with the field that says a record is free (none: every record counts)
+    // and its singles.
+    const std::tuple<MarketFile*, const data::Field*, Values> files[] = {
+        {&traders_file(),
+         nullptr,
+         {{data::TR_CASH, "cash"},
+          {data::TR_NETWORTH, "net worth"},
+          {data::TR_ROR, "rate of return"}}},
+        {&owners_file(), &data::OW_TRADER, {{data::OW_PRICE, "average price paid"}}},
+        {&stocks_file(), nullptr, stock_values},
+        {&options_file(), &data::OP_TRADER, {{data::OP_PRICE, "average price paid"}}},
+    };
+    char limit[16];
+    std::snprintf(limit, sizeof limit, "%g", static_cast<double>(kMaxCarried));
+    for (const auto& [f, owner, values] : files) {
+      if (!f->has_header) continue;
+      const long last = f == &stocks_file() ? f->whole : f->last();
+      for (long r = 2; r <= last; ++r) {
+        f->records.get(static_cast<float>(r));
+        if (owner != nullptr && f->records.num(*owner) == 0.0f) continue;  // a free record
+        for (const auto& [field, what] : values) {
+          const float n = f->records.num(field);
+          if (!carried(n))
+            report(at(*f, r) + "the " + what + " of " + number(n) +
+                   " is beyond what the market's arithmetic carries (" + limit + " either way)");
+        }
+      }
+    }
   }
 
   // Share and option counts within what one position may hold.

@@ -21,6 +21,10 @@
 //   (count not 0) have an expiry month 1..12, the kind "CA" or "PU" and a strike not
 //   below 0; a holding's share count and a position's option count are within what
 //   one position may hold (32000 either way; options never below 0).
+// - every price and sum of money stored in those records (the traders' cash, net worth
+//   and return, the average prices paid, each issue's price, high, low, history and
+//   shares outstanding) within what the market's arithmetic carries (kMaxCarried in
+//   host/market/trading_rules.h): one beyond it can only be damage.
 // Only the entries up to each header count are read, as the game reads them.
 #pragma once
 
@@ -39,8 +43,10 @@ std::vector<std::string> check_market(const std::string& dir);
 // The problems the door cannot run with: a file missing, cut off inside a record or
 // without its header, a header count below 1, beyond the end of its file or short of
 // records in use, a history index that names no slot, no issue. The first of them, or
-// std::nullopt when the market is usable. It reads the headers and any records past
-// the counts; values out of range are refused by the commands that would use them.
+// std::nullopt when the market is usable; and a value the market's arithmetic cannot
+// carry (it would fail half-way through a command). It reads the headers, any records
+// past the counts and the records that hold singles (about 2 ms for the fullest
+// market); other values out of range are refused by the commands that would use them.
 // dir names the market in messages; files are its files.
 std::optional<std::string> market_unusable(platform::FileSystem& files, const std::string& dir);
 std::optional<std::string> market_unusable(const std::string& dir);

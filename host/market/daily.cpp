@@ -186,12 +186,25 @@ float bias_of(const Issue& issue, int index) {
   return std::clamp(std::floor(eighths / 4.0f + 0.5f), -kMaxBias, kMaxBias);
 }
 
-void write_news(Library& lib, const std::vector<NewsLine>& news) {
-  std::string text;
+// The news file keeps the news of the day that stands beside that of the day an update
+// is about to commit, each behind a line "D|<market day>|". The update writes the file
+// whole and flushes its directory before its own commit, and a reader takes the news
+// of the day the header names: an update that never commits (killed, failed, cut off
+// by a power cut) leaves the news of the day that stands, and a committed one the
+// news of its own day. A file without day lines is the news of whatever day stands.
+std::string news_text(const std::vector<NewsLine>& news, float day) {
+  std::string text = "D|" + plain_number(day) + "|\n";
   for (const NewsLine& n : news)
     text +=
         std::string(n.company ? "C|" : "E|") + (n.company ? n.ticker : "") + "|" + n.text + "\n";
-  lib.channels().files().write_file(kNewsFile, text);
+  return text;
+}
+
+void write_news(Library& lib, const std::vector<NewsLine>& standing, float standing_day,
+                const std::vector<NewsLine>& news, float day) {
+  platform::FileSystem& files = lib.channels().files();
+  files.write_file(kNewsFile, news_text(standing, standing_day) + news_text(news, day));
+  files.sync_directory();  // the renamed file stays in place through a power cut
 }
 
 int margin_calls(Library& lib) {
@@ -222,16 +235,54 @@ int margin_calls(Library& lib) {
 }  // namespace
 
 std::vector<NewsLine> read_news(Library& lib) {
-  std::vector<NewsLine> news;
+  std::vector<NewsLine> undated, dated;
   auto lines = lib.channels().files().read_lines(kNewsFile);
-  if (!lines) return news;
+  if (!lines) return undated;
+  std::string today;
+  {
+    data::Channels& ch = lib.channels();
+    const data::KeptBuffers kept(ch);
+    ch[data::kStocks].get(1);
+    today = plain_number(ch[data::kStocks].num(data::ST_LAST_UPDATE));
+  }
+  bool has_days = false, of_today = false;
   for (const std::string& line : *lines) {
     std::size_t a = line.find('|');
     std::size_t b = a == std::string::npos ? a : line.find('|', a + 1);
-    if (b == std::string::npos || a != 1 || (line[0] != 'C' && line[0] != 'E')) continue;
-    news.push_back({line[0] == 'C', line.substr(2, b - 2), trim_blanks(line.substr(b + 1))});
+    if (b == std::string::npos || a != 1) continue;
+    if (line[0] == 'D') {
+      has_days = true;
+      of_today = line.substr(2, b - 2) == today;
+      continue;
+    }
+    if (line[0] != 'C' && line[0] != 'E') continue;
+    NewsLine item{line[0] == 'C', line.substr(2, b - 2), trim_blanks(line.substr(b + 1))};
+    if (!has_days)
+      undated.push_back(std::move(item));
+    else if (of_today)
+      dated.push_back(std::move(item));
   }
-  return news;
+  return has_days ? dated : undated;
+}
+
+float days_since_expiry(float month, float days_left, float expiry_year) {
+  if (days_left <= 0.0f) return -days_left;
+  // A year before the 15th ODAY found: 366 days when that year holds a 29 February.
+  const float leap_between = month > 2.0f ? expiry_year : expiry_year - 1.0f;
+  const float year = data::is_leap_year(leap_between) ? 366.0f : 365.0f;
+  return year - days_left;
+}
+
+float price_on_day(const RecordChannel& stocks, float day, float last, int index) {
+  const float latest = stocks.num(data::ST_PRICE);
+  if (last == 0.0f || !(day < last)) return latest;
+  const float back = last - day;
+  if (!(back < static_cast<float>(kSlots))) return latest;
+  for (int k = static_cast<int>(back); k < static_cast<int>(kSlots); ++k) {
+    const float recorded = stocks.num(data::ST_HIST(slot_days_before(index, k)));
+    if (recorded > 0.0f) return recorded;
+  }
+  return latest;
 }
 
 int settle_expired_options(Library& lib, float trader) {
@@ -244,6 +295,13 @@ int settle_expired_options(Library& lib, float trader) {
   const float last_trader = header_count(traders, data::TR_COUNT);
   const float last_issue = static_cast<float>(stocks.records());
   const float last_option = header_count(options, data::OP_TRADER);
+  // The day each expired series is settled at is found back from today along the
+  // history, whose last slot is the day of the last update.
+  stocks.get(1);
+  const float last_update = stocks.num(data::ST_LAST_UPDATE);
+  const int today_index = today_slot(stocks.num(data::ST_HIST_INDEX));
+  lib.XDAY();
+  const float today = s.DAY_NUMBER;
 
   int settled = 0;
   // Only the settlement's messages write the message file here: each one's search for
@@ -303,6 +361,8 @@ int settle_expired_options(Library& lib, float trader) {
   };
   options.scan(2, data::last_record(last_option), due, [&](long record) {
     set_pending();
+    // What ODAY left for the position's month: how long ago its series expired.
+    const float expiry_day = today - days_since_expiry(s.EXPIRY_MONTH, s.DAYS_LEFT, s.RND_LIMIT);
     const float n = static_cast<float>(record);
     const float owner = options.num(data::OP_TRADER);
     const float count = options.num(data::OP_COUNT);
@@ -319,7 +379,7 @@ int settle_expired_options(Library& lib, float trader) {
     std::string ticker = "???";
     if (issue >= 2.0f && issue <= last_issue) {
       stocks.get(issue);
-      price = stocks.num(data::ST_PRICE);
+      price = price_on_day(stocks, expiry_day, last_update, today_index);
       ticker = trading::ticker_of(stocks);
     }
     const float value = call ? std::max(0.0f, price - strike) : std::max(0.0f, strike - price);
@@ -397,6 +457,9 @@ DailyReport run_daily_update(Library& lib, platform::RandomSource& random) {
     s.HDR_B = report.today;
     log_line(lib, "Daily update: market day " + plain_number(report.today) + " recorded");
   } else {
+    // The news of the day that stands, kept beside the new day's until this commits.
+    const std::vector<NewsLine> standing = read_news(lib);
+    stocks.get(1);
     float hist_index = stocks.num(data::ST_HIST_INDEX);
     int index = today_slot(hist_index);
     report.days_moved =
@@ -435,7 +498,7 @@ DailyReport run_daily_update(Library& lib, platform::RandomSource& random) {
     header.put(stocks, 1.0f);
     s.HIST_INDEX = static_cast<float>(index);
     s.HDR_B = report.today;
-    if (!report.news.empty()) write_news(lib, report.news);
+    if (!report.news.empty()) write_news(lib, standing, last, report.news, report.today);
     log_line(lib, "Daily update: market day " + plain_number(report.today) + ", " +
                       std::to_string(report.days_moved) + " day(s) of moves");
     for (const Issue& issue : issues)

@@ -154,9 +154,10 @@ class Aside {
 // Every file of a new market, in files. The settings file only when asked for. Each
 // is written and flushed, so that a full disk shows here and not after the market is
 // in place.
-void build_market(platform::FileSystem& files, int two_digit_year, bool settings) {
+void build_market(platform::FileSystem& files, int two_digit_year, bool settings, float first_day) {
   data::MarketPlan plan;
   plan.base_year = two_digit_year;
+  plan.last_update = first_day;
   plan.hist_index = static_cast<int>(data::kHistorySlots);
   plan.syslog = true;
   unsigned seed = 1;
@@ -182,14 +183,15 @@ bool market_exists(const std::string& dir) {
   return platform::find_case_insensitive(dir, "BVSTOCKS.dat").has_value();
 }
 
-void init_market(const std::string& dir, int two_digit_year, bool force) {
+void init_market(const std::string& dir, int two_digit_year, bool force, float first_day) {
   if (market_exists(dir) && !force)
     throw std::runtime_error("a market already exists in " + dir +
                              " (use --force to replace it with a new one)");
   try {
     Aside aside(dir + "/BVNEW-XXXXXX");
     auto target = platform::make_directory_files(dir);
-    build_market(aside.files(), two_digit_year, force || !target->exists(kSettingsFileName));
+    build_market(aside.files(), two_digit_year, force || !target->exists(kSettingsFileName),
+                 first_day);
     // Into place file by file, under the names the directory already uses; the issue
     // file last, since it is what makes a market.
     std::vector<std::string> names = aside.files().list();
@@ -207,12 +209,12 @@ void init_market(const std::string& dir, int two_digit_year, bool force) {
   }
 }
 
-void init_market_folder(const std::string& dir, int two_digit_year) {
+void init_market_folder(const std::string& dir, int two_digit_year, float first_day) {
   std::string base = dir;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   try {
     Aside aside(base + ".new-XXXXXX");
-    build_market(aside.files(), two_digit_year, true);
+    build_market(aside.files(), two_digit_year, true, first_day);
     if (::rename(aside.path().c_str(), base.c_str()) != 0)
       throw std::runtime_error("cannot move it into place: " + std::string(std::strerror(errno)));
     aside.keep();

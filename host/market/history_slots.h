@@ -25,4 +25,9 @@ inline int slot_after(int slot, int k) {
   return (slot + k - 1) % static_cast<int>(data::kHistorySlots) + 1;
 }
 
+// The slot k days before slot (0 to 59), round the ring.
+inline int slot_days_before(int slot, int k) {
+  return slot_after(slot, static_cast<int>(data::kHistorySlots) - k);
+}
+
 }  // namespace bv::host

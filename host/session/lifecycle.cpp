@@ -197,7 +197,12 @@ int Session::run() {
     // The work done up to the end is kept: a piece of work runs whole under the lock
     // whatever the caller does meanwhile, so none is cut off half-booked.
     quietly([&] { commit_work(); });
-    if (end.carrier_lost) unlogged_.push_back("Carrier lost: " + trim_blanks(s_.USER_FULLNAME));
+    if (end.carrier_lost) {
+      // Gone while his first work waited, the caller is known by the board's name.
+      std::string name = trim_blanks(s_.USER_FULLNAME);
+      unlogged_.push_back("Carrier lost: " +
+                          (name.empty() ? trim_blanks(opt_.door.full_name) : name));
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brimvale: %s\n", e.what());
     // What the failed piece of work printed is never sent: it did not happen.

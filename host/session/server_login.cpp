@@ -1,6 +1,7 @@
 #include "host/session/server_login.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,13 @@ namespace {
 
 constexpr const char* kSysopMenuName = "SYSOP";  // the name the menu shows the editor to
 constexpr int kTries = 3;
+// What is read for a name: room for blanks around the longest, so that a name is
+// judged by its own length once they are trimmed.
+constexpr std::size_t kMaxTypedName = 2 * kMaxLoginName;
+
+std::string longest_password() {
+  return "A password is at most " + std::to_string(kMaxPassword) + " characters";
+}
 
 // A trader of that name is in the market (a board's caller, or one from before the
 // server kept passwords).
@@ -50,12 +58,13 @@ std::string login_name(const std::string& typed) {
 }
 
 ServerLogin::ServerLogin(platform::CallerLine& line, platform::Machine& machine, Settings settings,
-                         Report report)
+                         Report report, MayAnswer may_answer)
     : line_(line),
       machine_(machine),
       dir_(machine.market_dir()),
       settings_(std::move(settings)),
-      report_(std::move(report)) {}
+      report_(std::move(report)),
+      may_answer_(std::move(may_answer)) {}
 
 std::optional<std::string> ServerLogin::ask(const std::string& prompt, std::size_t max_len,
                                             bool hidden) {
@@ -75,6 +84,7 @@ std::optional<std::string> ServerLogin::ask(const std::string& prompt, std::size
   } catch (const ServerClosing&) {
     got.reset();
   }
+  overlong_ = editor.cut_short();
   hidden_ = false;
   if (got) say("\r\n");
   return got;
@@ -84,6 +94,15 @@ ServerLogin::Outcome ServerLogin::check_password(const std::string& name, const 
   for (int tries = 1; tries <= kTries; ++tries) {
     auto typed = ask("Password? ", kMaxPassword, true);
     if (!typed) return Outcome::Gone;
+    if (overlong_) {
+      // No password is that long: the answer is not judged, and takes a try.
+      say(longest_password() + (tries < kTries ? ".\r\n" : ": goodbye.\r\n"));
+      continue;
+    }
+    if (may_answer_ && !may_answer_(name)) {
+      say(std::string(kTooManyWrongPasswords) + "\r\n");
+      return Outcome::Refused;
+    }
     if (password_matches(hash, *typed)) return Outcome::Passed;
     report_(LoginEvent::WrongPassword, name);
     say(tries < kTries ? "Wrong password.\r\n" : "Three wrong passwords: goodbye.\r\n");
@@ -98,13 +117,17 @@ ServerLogin::Outcome ServerLogin::choose_password(const std::string& name) {
                          std::to_string(kMaxPassword) + " characters)? ",
                      kMaxPassword, true);
     if (!first) return Outcome::Gone;
+    if (overlong_) {
+      say(longest_password() + ", please.\r\n");
+      continue;
+    }
     if (first->size() < kMinPassword) {
       say("At least " + std::to_string(kMinPassword) + " characters, please.\r\n");
       continue;
     }
     auto second = ask("The same password again? ", kMaxPassword, true);
     if (!second) return Outcome::Gone;
-    if (*second != *first) {
+    if (overlong_ || *second != *first) {
       say("The two passwords differ.\r\n");
       continue;
     }
@@ -127,9 +150,13 @@ ServerLogin::Outcome ServerLogin::choose_password(const std::string& name) {
 std::optional<ServerCaller> ServerLogin::run() {
   const std::string sysop_name = login_name(settings_.sysop_name);
   for (int tries = 0; tries < kTries; ++tries) {
-    auto typed = ask("Your full name? ", kMaxLoginName, false);
+    auto typed = ask("Your full name? ", kMaxTypedName, false);
     if (!typed) return std::nullopt;
     std::string name = login_name(*typed);
+    if (overlong_ || name.size() > kMaxLoginName) {
+      say("A name of at most " + std::to_string(kMaxLoginName) + " characters, please.\r\n");
+      continue;
+    }
     if (name.empty()) {
       say("A name, please.\r\n");
       continue;
@@ -183,6 +210,19 @@ bool WrongPasswords::refused(const std::string& address, double now) {
   return static_cast<int>(times.size()) >= kMaxWrongPasswords;
 }
 
+bool WrongPasswords::take_answer(const std::string& address, double now) {
+  if (refused(address, now)) return false;
+  add(address, now);
+  return true;
+}
+
+void WrongPasswords::take_back(const std::string& address) {
+  auto it = times_.find(address);
+  if (it == times_.end() || it->second.empty()) return;
+  it->second.pop_back();
+  if (it->second.empty()) times_.erase(it);
+}
+
 NodeReports::NodeReports() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -202,8 +242,10 @@ void NodeReports::close_read_end() {
 }
 
 void NodeReports::send(LoginEvent event, const std::string& name) const {
-  std::string line = std::to_string(::getpid()) +
-                     (event == LoginEvent::WrongPassword ? " W " : " L ") + name + "\n";
+  const char* kind = event == LoginEvent::WrongPassword ? " W "
+                     : event == LoginEvent::Answer      ? " A "
+                                                        : " L ";
+  std::string line = std::to_string(::getpid()) + kind + name + "\n";
   ssize_t ignored = ::write(write_fd_, line.data(), line.size());
   (void)ignored;
 }
@@ -225,11 +267,30 @@ std::vector<NodeReport> NodeReports::take() {
     if (a == std::string::npos || a + 2 >= line.size()) continue;
     NodeReport r;
     r.pid = std::strtol(line.c_str(), nullptr, 10);
-    r.event = line[a + 1] == 'W' ? LoginEvent::WrongPassword : LoginEvent::LoggedIn;
+    const char kind = line[a + 1];
+    r.event = kind == 'W'   ? LoginEvent::WrongPassword
+              : kind == 'A' ? LoginEvent::Answer
+                            : LoginEvent::LoggedIn;
     r.name = line.substr(std::min(a + 3, line.size()));
     reports.push_back(r);
   }
   return reports;
+}
+
+bool NodeReports::ask_leave(const std::string& name, int reply_fd, int timeout_ms) const {
+  send(LoginEvent::Answer, name);
+  pollfd p{reply_fd, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
+  }
+  char word = 0;
+  return ready > 0 && ::read(reply_fd, &word, 1) == 1 && word == 'Y';
+}
+
+void NodeReports::give_word(int reply_fd, bool leave) {
+  const char word = leave ? 'Y' : 'N';
+  ssize_t ignored = ::write(reply_fd, &word, 1);
+  (void)ignored;
 }
 
 void server_log(const std::string& text) {

@@ -8,12 +8,21 @@
 // the name the menu offers the editor to, is the sysop's alone. A trader of the
 // market who has no password on the server (he has played through a board) cannot be
 // taken over by whoever types his name: the sysop gives him one with "brimvale passwd
-// --name". Nothing the caller types as a password is echoed.
+// --name". Nothing the caller types as a password is echoed. A name longer than
+// kMaxLoginName or a password longer than kMaxPassword is refused whole, with the
+// limit, and asked again (a returning caller's takes one of his three answers, and is
+// not judged): never taken cut.
 //
 // The listening process keeps the server's log (each call, its node, address and
 // name, and each wrong password) and refuses an address that gave kMaxWrongPasswords
-// wrong passwords within kWrongPasswordWindow seconds. The nodes tell it what
-// happened through one pipe they share (NodeReports), a line a report.
+// wrong passwords within kWrongPasswordWindow seconds, counted over all its calls on
+// every node: at the call, and before each password answer is judged. The nodes are
+// processes of their own: they tell it what happened through one pipe they share
+// (NodeReports), a line a report, and before judging an answer each asks it for leave
+// and waits for the word on a pipe of its own. The listener counts the answer as a
+// wrong one when it gives leave, and takes it back when the node reports the caller
+// logged in: so however many calls of one address answer at once, no more than
+// kMaxWrongPasswords of their answers are ever judged within the window.
 #pragma once
 
 #include <deque>
@@ -29,7 +38,12 @@
 
 namespace bv::host {
 
-enum class LoginEvent { WrongPassword, LoggedIn };
+// Answer: a password answer is about to be judged (the node waits for leave).
+enum class LoginEvent { WrongPassword, LoggedIn, Answer };
+
+// What a caller whose address has given too many wrong passwords is told.
+inline constexpr const char* kTooManyWrongPasswords =
+    "Too many wrong passwords from your address. Please call again later.";
 
 struct ServerCaller {
   std::string name;    // as the session takes it: upper case, no outer blanks
@@ -39,10 +53,14 @@ struct ServerCaller {
 class ServerLogin {
  public:
   using Report = std::function<void(LoginEvent, const std::string& name)>;
+  // Asked before each password answer for name is judged: false when the caller's
+  // address may give no more answers for now.
+  using MayAnswer = std::function<bool(const std::string& name)>;
 
-  // The caller's name is looked up in the market of machine.
+  // The caller's name is looked up in the market of machine. Without may_answer every
+  // answer is judged.
   ServerLogin(platform::CallerLine& line, platform::Machine& machine, Settings settings,
-              Report report);
+              Report report, MayAnswer may_answer = {});
 
   // The caller once he has proved who he is; nullopt when he hangs up (or the server
   // hangs up on him: SIGHUP), gives no usable name, or fails at the password. Throws
@@ -53,6 +71,8 @@ class ServerLogin {
 
  private:
   enum class Outcome { Passed, Refused, Gone };
+  // The answer, or nullopt when the caller has gone; overlong_ tells whether it was
+  // longer than max_len (and so cut, to be refused).
   std::optional<std::string> ask(const std::string& prompt, std::size_t max_len, bool hidden);
   Outcome check_password(const std::string& name, const std::string& hash);
   Outcome choose_password(const std::string& name);
@@ -63,7 +83,9 @@ class ServerLogin {
   std::string dir_;
   Settings settings_;
   Report report_;
+  MayAnswer may_answer_;
   bool hidden_ = false;
+  bool overlong_ = false;
 };
 
 // The name as the server takes it from what the caller typed.
@@ -78,6 +100,11 @@ class WrongPasswords {
   void add(const std::string& address, double now);
   // The address gave kMaxWrongPasswords or more in the window ending now.
   bool refused(const std::string& address, double now);
+  // Leave for one more answer of the address, counted as a wrong one from now; false
+  // (nothing counted) when the address is refused.
+  bool take_answer(const std::string& address, double now);
+  // An answer given leave turned out right: it no longer counts.
+  void take_back(const std::string& address);
 
  private:
   std::map<std::string, std::deque<double>> times_;
@@ -101,6 +128,12 @@ class NodeReports {
   int read_fd() const { return read_fd_; }
   // In a node: sends one report (never blocks; a full pipe loses it).
   void send(LoginEvent event, const std::string& name) const;
+  // In a node: asks leave to judge a password answer for name, and waits at most
+  // timeout_ms for the listener's word on reply_fd. No word (a lost report, a listener
+  // gone) is no leave.
+  bool ask_leave(const std::string& name, int reply_fd, int timeout_ms = 10000) const;
+  // In the listener: gives a node its word.
+  static void give_word(int reply_fd, bool leave);
   // In a node: the read end is the listener's.
   void close_read_end();
   // In the listener: the whole reports that have come.

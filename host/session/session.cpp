@@ -220,7 +220,8 @@ std::string Session::read_line(std::size_t max_len, bool idle) {
     const bool from_memory = working && listing_from_memory_;
     work_owed_ = from_memory;
     // From its Enter on, a line belongs to its work: what the caller does meanwhile,
-    // a hang-up included, does not change whether it is carried out.
+    // a hang-up included, does not change whether it is carried out, unless another
+    // node holds the market past the short wait a hang-up leaves it (begin_work).
     if (working && !from_memory && held_) held_->hold();
     echo("\r\n");
     lib_->printer().line_ended();

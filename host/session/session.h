@@ -114,6 +114,10 @@ class Session : public Dialogue {
   // busy, or the session was ending); at the end, what cannot be written goes to
   // the standard error.
   void write_unlogged();
+  // At the end the market is waited for at most kLastLogWaitSeconds: the caller has
+  // gone or said goodbye, and the board waits for the door to return. What still
+  // cannot be logged goes to standard error and to brimvale.err.
+  static constexpr int kLastLogWaitSeconds = 2;
   void log_at_end();
   void check_time();
   void sysop_key(const Key& key);
@@ -127,7 +131,13 @@ class Session : public Dialogue {
   // command's piece of work goes on once the listing is over (resume_work).
   // False, with the caller told unless quiet, when another node held the market
   // longer than the setting allows: then the wait is logged and nothing is begun.
-  bool begin_work(bool quiet = false);
+  // max_wait_seconds: the longest wait for the market, the LOCK_WAIT_SECONDS setting
+  // unless given. A caller who hangs up during the wait (unless quiet) shortens it to
+  // kLastLogWaitSeconds from the moment it is seen; should the market not come by
+  // then, the session ends (ProgramEnd) with nothing of his work begun.
+  bool begin_work(bool quiet = false, std::optional<int> max_wait_seconds = std::nullopt);
+  // Ends the session of a caller who has gone, as the carrier watch does.
+  [[noreturn]] void leave_for_gone_caller();
   // idle: before a wait at the command prompt; the heap's free pages go back to the
   // system between the commit and the output let out.
   void commit_work(bool idle = false);

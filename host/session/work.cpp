@@ -1,6 +1,10 @@
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "bvsubs/data/layout.h"
+#include "bvsubs/program_end.h"
+#include "host/market/error_file.h"
 #include "host/market/system_log.h"
 #include "host/session/quietly.h"
 #include "host/session/session.h"
@@ -23,16 +27,19 @@ void Session::write_unlogged() {
   unlogged_.clear();
 }
 
-// The session is over: the market is waited for once more, quietly, for what is
-// still to be logged.
+// The session is over: the market is waited for once more, quietly and briefly, for
+// what is still to be logged.
 void Session::log_at_end() {
   if (!unlogged_.empty() && files_open_) {
     quietly([&] {
-      if (begin_work(true)) commit_work();
+      if (begin_work(true, kLastLogWaitSeconds)) commit_work();
     });
   }
-  for (const std::string& text : unlogged_)
+  for (const std::string& text : unlogged_) {
     std::fprintf(stderr, "brimvale: not logged: %s\n", text.c_str());
+    quietly(
+        [&] { append_error_line(opt_.market_dir, clock_, opt_.door.node, "not logged: " + text); });
+  }
   unlogged_.clear();
 }
 
@@ -55,13 +62,30 @@ void Session::reload_shared() {
   if (s_.TRADER_REC >= 2.0f) ch[data::kTraders].get(s_.TRADER_REC);
 }
 
-bool Session::begin_work(bool quiet) {
+void Session::leave_for_gone_caller() {
+  if (held_) held_->drop();  // the line reports the caller's carrier again, for the watch
+  lib_->DTRCHK();
+  throw ProgramEnd{true};
+}
+
+bool Session::begin_work(bool quiet, std::optional<int> max_wait_seconds) {
   bool told = false;
-  const double bound = opt_.settings.lock_wait_seconds;
+  const int bound = max_wait_seconds.value_or(opt_.settings.lock_wait_seconds);
   // A wait the caller would hardly notice is not worth a line: with many nodes
   // trading, most pieces of work wait a few milliseconds for another's.
   constexpr double kTellAfterSeconds = 0.5;
+  // A caller who hangs up while his work waits is seen at the next call of the wait
+  // (at least every MarketLock::kReportSeconds). From then on the market is waited
+  // for kLastLogWaitSeconds more at the most: the line he typed in full is carried
+  // out if it comes by then, as it would have been had he stayed; otherwise the
+  // session ends without it.
+  std::optional<double> gone_at;
   const bool got = access_->open_within(bound, [&](double waited) {
+    if (!quiet && held_ && (gone_at || !held_->caller_present())) {
+      if (!gone_at) gone_at = waited;
+      if (waited - *gone_at >= kLastLogWaitSeconds) leave_for_gone_caller();
+      return;
+    }
     if (quiet || told || waited < kTellAfterSeconds) return;
     told = true;
     say("Another node is trading; one moment please...", 3);
@@ -70,7 +94,7 @@ bool Session::begin_work(bool quiet) {
   });
   if (!got) {
     std::string holder = access_->owner();
-    unlogged_.push_back("Busy " + std::to_string(opt_.settings.lock_wait_seconds) +
+    unlogged_.push_back("Busy " + std::to_string(bound) +
                         " s: " + (holder.empty() ? std::string("another node") : holder) +
                         " held the market");
     return false;

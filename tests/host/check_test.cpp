@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bvsubs/data/channel.h"
+#include "bvsubs/data/codec.h"
 #include "fakes/temp_dir.h"
 #include "host/market/check.h"
 #include "host/market/default_market.h"
@@ -26,6 +27,13 @@ std::string hex(const std::string& text) {
   for (std::size_t i = 0; i + 1 < text.size(); i += 3)
     out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
   return out;
+}
+
+// A single's four bytes as a field stores them.
+std::string single(float v) {
+  std::string bytes(4, '\0');
+  data::mbf_encode(v, reinterpret_cast<std::uint8_t*>(bytes.data()));
+  return bytes;
 }
 
 void patch(const std::string& dir, const char* name, std::size_t offset, const std::string& bytes) {
@@ -216,6 +224,42 @@ const Fault kFaults[] = {
     {"absurd cash",
      [](auto& d) { patch(d, "BVTRADER.dat", 48 + 27, hex("28 6B EE 9F")); },
      {"BVTRADER.dat record 2: the cash of -2000000000 dollars is beyond a billion either way"},
+     false},
+    // Values no trade reaches, so large that the arithmetic on them would overflow a
+    // single half-way through a command: the door does not open on them.
+    {"cash the arithmetic cannot carry",
+     [](auto& d) { patch(d, "BVTRADER.dat", 48 + 27, single(1.7e38f)); },
+     {"BVTRADER.dat record 2: the cash of 1.7e+38 is beyond what the market's arithmetic "
+      "carries (1e+28 either way)",
+      "BVTRADER.dat record 2: the cash of 1.7e+38 dollars is beyond a billion either way"},
+     true},
+    {"a return the arithmetic cannot carry",
+     [](auto& d) { patch(d, "BVTRADER.dat", 96 + 35, single(-3e28f)); },
+     {"BVTRADER.dat record 3: the rate of return of -3e+28 is beyond what the market's "
+      "arithmetic carries (1e+28 either way)"},
+     true},
+    {"an average price the arithmetic cannot carry",
+     [](auto& d) { patch(d, "BVOWNERS.dat", 12 + 8, single(2e30f)); },
+     {"BVOWNERS.dat record 2: the average price paid of 2e+30 is beyond what the market's "
+      "arithmetic carries (1e+28 either way)",
+      "BVOWNERS.dat record 2: the average price of 2e+30 dollars is beyond a million either way"},
+     true},
+    {"a price the arithmetic cannot carry",
+     [](auto& d) { patch(d, "BVSTOCKS.dat", 640 + 44, single(1.7e38f)); },
+     {"BVSTOCKS.dat record 3: the price of 1.7e+38 is beyond what the market's arithmetic "
+      "carries (1e+28 either way)",
+      "BVSTOCKS.dat record 3 (BKB): the price of 1.7e+38 is out of range (0.125 to 9999.875)"},
+     true},
+    {"a history slot the arithmetic cannot carry",
+     [](auto& d) { patch(d, "BVSTOCKS.dat", 960 + 54 + 4 * 7, single(1.5e29f)); },
+     {"BVSTOCKS.dat record 4: the history slot 7 of 1.5e+29 is beyond what the market's "
+      "arithmetic carries (1e+28 either way)",
+      "BVSTOCKS.dat record 4 (CDW): history slot 7 holds 1.5e+29, out of range (0.125 to "
+      "9999.875)"},
+     true},
+    {"a price right at what the arithmetic carries",
+     [](auto& d) { patch(d, "BVSTOCKS.dat", 640 + 44, single(1e28f)); },
+     {"BVSTOCKS.dat record 3 (BKB): the price of 9.999999e+27 is out of range (0.125 to 9999.875)"},
      false},
     {"outstanding counts only the long",
      [](auto& d) { patch(d, "BVSTOCKS.dat", 320 + 32, hex("00 00 48 87")); },

@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "bvsubs/data/layout.h"
+#include "fakes/failing_files.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_random.h"
 #include "fakes/temp_dir.h"
 #include "host/fake_dialogue.h"
 #include "host/market/daily.h"
 #include "host/market/default_market.h"
+#include "host/market/offline_library.h"
+#include "platform/machine.h"
+#include "store/journal.h"
 
 namespace bv::host {
 namespace {
@@ -149,9 +154,11 @@ TEST(DailyUpdate, MissedDaysAreMovedIntoTheNextSlots) {
   EXPECT_EQ(d.s.HIST_INDEX, 3.0f);
   EXPECT_EQ(d.s.HDR_B, 69.0f);
 
-  // The last day's news replaces what was kept.
+  // The last day's news replaces what was kept, behind the (empty) news of the day
+  // that stood before it.
   EXPECT_EQ(file_lines(d.fs->resolve(kNewsFile)),
-            (std::vector<std::string>{"C|ABC|Abacus Cables forecasts lower quarterly earnings.",
+            (std::vector<std::string>{"D|66|", "D|69|",
+                                      "C|ABC|Abacus Cables forecasts lower quarterly earnings.",
                                       "C|XYZ|Xylo Yards forecasts lower quarterly earnings.",
                                       "E||The wholesale price index rises slightly,"}));
   auto news = read_news(d.lib());
@@ -255,7 +262,7 @@ TEST(DailyCommand, UpdatesAMarketDirectoryOncePerDay) {
   stocks.get(1);
   EXPECT_EQ(stocks.num(data::ST_HIGH), 71.0f);
   EXPECT_EQ(stocks.num(data::ST_PRICE), 2.0f);
-  EXPECT_EQ(file_lines(files->resolve(kNewsFile)).size(), 4u);
+  EXPECT_EQ(file_lines(files->resolve(kNewsFile)).size(), 6u);  // two day lines, four items
 
   testing::TempDir empty;
   EXPECT_THROW(run_daily_command(empty.path(), clock, random), std::runtime_error);
@@ -269,6 +276,103 @@ TEST(DailyCommand, UpdatesAMarketDirectoryOncePerDay) {
             "the last daily update (day 71); the clock is wrong. No daily update was run.\n");
   stocks.get(1);
   EXPECT_EQ(stocks.num(data::ST_HIGH), 71.0f);
+}
+
+// The files of a program killed at the Nth disk operation: the record operations and
+// the directory flushes count (FailingFiles), and once dead it writes no whole file
+// either.
+class KilledFiles : public testing::FailingFiles {
+ public:
+  using FailingFiles::FailingFiles;
+  void write_file(const std::string& name, const std::string& bytes) override {
+    if (failed()) throw platform::FileError("injected: killed before writing " + name);
+    FailingFiles::write_file(name, bytes);
+  }
+};
+
+void copy_market(const std::string& from, const std::string& to) {
+  std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
+}
+
+struct DayAndNews {
+  float day = 0;
+  std::vector<std::string> news;
+  bool operator==(const DayAndNews&) const = default;
+};
+
+// The market day and the news a caller is shown, as the next node finds them.
+DayAndNews day_and_news(const std::string& dir, platform::Clock& clock) {
+  platform::JournaledFiles::recover(dir);
+  auto files = platform::make_directory_files(dir);
+  OfflineLibrary offline(*files, clock);
+  offline.lib().XDAT();
+  DayAndNews seen;
+  data::RecordChannel& stocks = offline.lib().channels()[data::kStocks];
+  stocks.get(1);
+  seen.day = stocks.num(data::ST_LAST_UPDATE);
+  for (const NewsLine& n : read_news(offline.lib())) seen.news.push_back(n.ticker + "|" + n.text);
+  offline.lib().channels().close_all();
+  return seen;
+}
+
+TEST(DailyCommand, AnUpdateKilledAtAnyDiskOperationLeavesTheNewsOfTheDayThatStands) {
+  testing::TempDir start;
+  init_market(start.path(), 26, false);
+  testing::FakeClock clock(3, 10, 2026, 8 * 3600.0);
+  testing::FakeRandom random{0.5f};
+  // Each run's report to the sysop is not what this test looks at.
+  auto quietly = [](auto run) {
+    ::testing::internal::CaptureStdout();
+    try {
+      auto status = run();
+      ::testing::internal::GetCapturedStdout();
+      return status;
+    } catch (...) {
+      ::testing::internal::GetCapturedStdout();
+      throw;
+    }
+  };
+  auto daily = [&](const std::string& dir, platform::RandomSource& draws) {
+    return quietly([&] { return run_daily_command(dir, clock, draws); });
+  };
+  ASSERT_EQ(daily(start.path(), random), 0);  // day 69 recorded
+  clock.set_date(3, 11, 2026);
+  ASSERT_EQ(daily(start.path(), random), 0);  // day 70's news
+  const DayAndNews before = day_and_news(start.path(), clock);
+  ASSERT_EQ(before.day, 70.0f);
+  ASSERT_EQ(before.news.size(), 4u);
+
+  clock.set_date(3, 12, 2026);
+  testing::TempDir whole;
+  copy_market(start.path(), whole.path());
+  testing::FakeRandom same{0.25f};
+  ASSERT_EQ(daily(whole.path(), same), 0);
+  const DayAndNews after = day_and_news(whole.path(), clock);
+  ASSERT_EQ(after.day, 71.0f);
+  ASSERT_EQ(after.news.size(), 4u);
+  ASSERT_NE(after.news, before.news);
+
+  bool finished = false;
+  for (long n = 1; !finished && n < 200; ++n) {
+    testing::TempDir dir;
+    copy_market(start.path(), dir.path());
+    auto disk = platform::make_directory_files(dir.path());
+    KilledFiles files(*disk);
+    files.fail_at(n);
+    testing::FakeRandom draws{0.25f};
+    {
+      platform::Machine machine(dir.path(), files, clock, draws);
+      try {
+        quietly([&] { return run_daily_command(machine); });
+      } catch (const platform::FileError&) {
+      }
+    }
+    finished = !files.failed();
+    const DayAndNews seen = day_and_news(dir.path(), clock);
+    EXPECT_TRUE(seen == before || seen == after)
+        << "killed at operation " << n << ": day " << seen.day;
+  }
+  EXPECT_TRUE(finished);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(DoorComfort, ASixtyTraderRankingShowsTheCallersPlaceBeforeItsFirstPause) 
   door->send("R\r");
   ASSERT_TRUE(door->wait_for(kPause));
   const std::string first_page = door->output().substr(from);
-  const std::string mine = "You are ranked 42 of 60: net worth $10000.00, return 0 % p.a.";
+  const std::string mine = "You are ranked 42 of 60: net worth $10000.00, return 0.00 % p.a.";
   ASSERT_NE(first_page.find(mine), std::string::npos) << first_page;
   EXPECT_LT(first_page.find(mine), first_page.find("Traders ranked by annualised rate"));
   // Stopped at its second pause.
@@ -110,15 +110,16 @@ TEST_F(DoorComfort, ATypoAtHowManySharesIsAskedAgainAndTheTradeIsBooked) {
   door->send("B\r");
   ASSERT_TRUE(door->wait_for("Ticker symbol of the issue to buy? "));
   door->send("AMR\r");
-  // Before the quantity: the price and the most the buying power pays for.
+  // Before the quantity: the price and the most the account carries (each share
+  // takes 34.25 x 1.09 of the buying power: 20000 / 37.3325 = 535.7).
   ASSERT_TRUE(door->wait_for("How many shares? "));
   const std::string before = door->output();
   EXPECT_NE(before.find("AMR is at $34.25 a share."), std::string::npos) << before;
-  EXPECT_NE(before.find("Your margin buying power of $20000.00 pays for up to 566."),
+  EXPECT_NE(before.find("Your margin buying power of $20000.00 pays for up to 535."),
             std::string::npos);
   door->send("ten\r");
   ASSERT_TRUE(
-      door->wait_for("ten\r\nPlease give a number of shares from 1 to 32000.\r\n"
+      door->wait_for("ten\r\nPlease give a number of shares from 1 to 535.\r\n"
                      "How many shares? "))
       << door->output().substr(before.size());
   door->send("10\r");

@@ -86,15 +86,18 @@ TEST_F(DoorE2E, NewMemberBuysWithStackedWordsLooksAtStatusAndQuitsOverAPipe) {
       door.wait_for("You bought 100 shares of AMR at $34.25 per\r\n"
                     "share and paid $102.75 in commission costs.\r\n"
                     "Total cost of this transaction: $3527.75\r\n\r\n"));
+  // The account screen shows the net worth and return of the account as it is valued
+  // now (the shares at what selling them would yield), stored in his record.
   door.send("i\r");
   ASSERT_TRUE(
       door.wait_for("Your Current Financial Status:\r\n"
                     "    6472.25 :Cash Balance\r\n"
                     "       0.00 :Margin Debit\r\n"
-                    "    9897.25 :Net Worth\r\n"
-                    "       0.00 :ROR(% per annum)\r\n"
+                    "    9794.50 :Net Worth\r\n"
+                    "    -750.08 :ROR(% per annum)\r\n"
                     "   Portfolio:\r\n"
-                    "        100 shares of  AMR at $ 34.25 (bought at $ 34.25)\r\n"));
+                    "        100 shares of  AMR at $ 34.25 (bought at $ 34.25)\r\n"))
+      << door.output();
   door.send("Q\r");
   ASSERT_TRUE(door.wait_for("Thanks For Playing The Brimvale Rally , Jane            . . . "));
   ASSERT_TRUE(
@@ -104,7 +107,7 @@ TEST_F(DoorE2E, NewMemberBuysWithStackedWordsLooksAtStatusAndQuitsOverAPipe) {
 
   auto [cash, worth] = trader_money(2);
   EXPECT_EQ(cash, 6472.25f);
-  EXPECT_EQ(worth, 9897.25f);
+  EXPECT_EQ(worth, 9794.5f);
   std::string log = log_text();
   EXPECT_NE(log.find("12-22 at 09:30 - New member: Jane Smith\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" - Buy 100 AMR at 34.25: Jane Smith\n"), std::string::npos) << log;

@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -205,6 +206,7 @@ class FakeDialogue : public host::Dialogue {
   Library& lib() override { return *library; }
   std::string ask(const std::string& prompt) override {
     prompts.push_back(prompt);
+    if (on_ask) on_ask(prompt);
     if (words.empty()) return "";
     std::string w = words.front();
     words.pop_front();
@@ -249,6 +251,8 @@ class FakeDialogue : public host::Dialogue {
   std::unique_ptr<Library> library;
 
   std::deque<std::string> words;
+  // Called with each prompt before it is answered: what another node does meanwhile.
+  std::function<void(const std::string&)> on_ask;
   std::vector<std::string> prompts;
   std::vector<std::pair<std::string, int>> said;
   int pauses = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bvsubs/data/layout.h"
+#include "bvsubs/trading/account.h"
 #include "fakes/fake_random.h"
 #include "host/fake_dialogue.h"
 
@@ -87,13 +88,12 @@ TEST(GameSell, PartOfALongHoldingAndThenAllOfIt) {
 TEST(GameSell, ShortSaleBooksANegativeHoldingAndMergesTheNext) {
   Table t;
   auto out = t.run("S", {"XYZ", "100"});
-  // Before the quantity: a short sale, and the most the buying power pays for
-  // (20000 / (45 x 1.03) = 431.5).
+  // Before the quantity: a short sale, and the most that leaves the buying power at 0
+  // or more (each share sold short at 45 takes 45 x 3.21 of it: 20000 / 144.45 = 138.5).
+  // Then the confirmation, nothing between.
   EXPECT_EQ(out[0], "You hold no shares of XYZ: this is a short sale at $45 a share.");
-  EXPECT_EQ(out[1], "Your margin buying power of $20000.00 pays for up to 431.");
-  // The account summary (the margin check), then the confirmation.
-  EXPECT_EQ(out[2], "   You Have $10000.00 Cash And An Empty Portfolio.");
-  EXPECT_EQ(std::vector<std::string>(out.begin() + 6, out.end()),
+  EXPECT_EQ(out[1], "Your margin buying power of $20000.00 pays for up to 138.");
+  EXPECT_EQ(std::vector<std::string>(out.begin() + 2, out.end()),
             (std::vector<std::string>{"You sold short 100 shares of XYZ at $45 per",
                                       "share and paid $135.00 in commission costs.",
                                       "Net proceeds of this transaction: $4365.00", ""}));
@@ -111,19 +111,19 @@ TEST(GameSell, ShortSaleBooksANegativeHoldingAndMergesTheNext) {
 
   // At 50 the next short merges: the average sale price is weighted by shares.
   t.d.stock_field(kXyz, data::ST_PRICE, 50);
-  t.run("S", {"XYZ", "50"});
-  EXPECT_EQ(t.d.owner_field(2, data::OW_SHARES), -150.0f);
-  EXPECT_FLOAT_EQ(t.d.owner_field(2, data::OW_PRICE), 46.666668f);
-  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_CASH), 16790.0f);
+  t.run("S", {"XYZ", "10"});
+  EXPECT_EQ(t.d.owner_field(2, data::OW_SHARES), -110.0f);
+  EXPECT_FLOAT_EQ(t.d.owner_field(2, data::OW_PRICE), 45.454544f);
+  EXPECT_FLOAT_EQ(t.d.trader_field(kCaller, data::TR_CASH), 14850.0f);
   EXPECT_EQ(t.d.owner_field(1, data::OW_TRADER), 2.0f);
-  EXPECT_EQ(t.d.stock_value(kXyz, data::ST_OUTSTANDING), -150.0f);
+  EXPECT_EQ(t.d.stock_value(kXyz, data::ST_OUTSTANDING), -110.0f);
 
   // A purchase is told what buying back the short costs; Enter at the quantity
   // leaves it quietly.
   auto before = t.d.snapshot();
   t.d.said.clear();
   auto buy = t.run("B", {"XYZ", ""});
-  EXPECT_TRUE(contains(buy, "You are short 150 shares of XYZ: buying them back needs none of it."));
+  EXPECT_TRUE(contains(buy, "You are short 110 shares of XYZ: buying them back needs none of it."));
   EXPECT_TRUE(t.d.said.empty());
   EXPECT_EQ(t.d.drops, 0);
   EXPECT_EQ(t.d.snapshot(), before);
@@ -152,23 +152,19 @@ TEST(GameRefusals, AreOneClearLineAndChangeNothing) {
       {"S",
        {"QQQ", "QQQ", "QQQ"},
        "There is no issue with the symbol \"QQQ\" on the exchange (C lists the issues)."},
-      {"S", {"ABC", "0", "-1", "0"}, "Please give a number of shares from 1 to 32000."},
-      {"S", {"ABC", "32001", "32001", "32001"}, "Please give a number of shares from 1 to 32000."},
-      {"S", {"ABC", "ten", "10x", "1.5"}, "Please give a number of shares from 1 to 32000."},
-      {"S", {"ABC", "150"}, "You hold 100 shares of ABC: you can sell 100 or fewer."},
-      {"S",
-       {"XYZ", "100", "B"},
-       "That would cost $4635.00, more than your margin buying power of $3212.50."},
-      {"B",
-       {"ABC", "2000"},
-       "That would cost $25750.00, more than your margin buying power of $21212.50."},
+      {"S", {"ABC", "0", "-1", "0"}, "Please give a number of shares from 1 to 100."},
+      {"S", {"ABC", "ten", "10x", "1.5"}, "Please give a number of shares from 1 to 100."},
+      // More than is held, or than the account carries, is asked again like a typo.
+      {"S", {"ABC", "150", "101", "32001"}, "Please give a number of shares from 1 to 100."},
+      {"S", {"XYZ", "100", "23", "100"}, "Please give a number of shares from 1 to 22."},
+      {"B", {"ABC", "2000", "1557", "2000"}, "Please give a number of shares from 1 to 1556."},
       {"O", {"ABC", "C", "JUN", "4", "JUN"}, "Please choose one of the months MAR, APR or MAY."},
       {"O",
        {"ABC", "P", "MAR", "15", "40", "x"},
        "Please choose one of the strike prices 10, 20 or 30."},
       {"O",
-       {"ABC", "C", "MAR", "10", "32000"},
-       "That would cost $82400.00, more than your margin buying power of $21212.50."},
+       {"ABC", "C", "MAR", "10", "32000", "4119", "5000"},
+       "Please give a number of options from 1 to 4118."},
       {"O", {"ABC", "S"}, "You hold no options on ABC."},
       {"O", {"ABC", "W", "W", "W"}, "Please answer C, P or S."},
       {"A",
@@ -200,51 +196,58 @@ TEST(GameRefusals, AreOneClearLineAndChangeNothing) {
   }
 }
 
-TEST(GameMargin, EveryCommandThatSpendsKeepsWithinTheBuyingPowerTheSummaryNames) {
+TEST(GameMargin, EveryCommandThatSpendsLeavesTheBuyingPowerAtZeroOrMore) {
   // Cash -5,000 and 1,000 ABC at 12.50 (long value 12,125): net worth 7,125, buying
-  // power 2 x 7,125 - 12,125 = 2,125. Cash 15,000 short 200 XYZ at 45 (liability
-  // 9,270): buying power below 0, so none.
+  // power 2 x 7,125 - 12,125 = 2,125. A share bought at 12.50 takes 12.50 x 1.09 of it,
+  // one sold short at 45 takes 45 x 3.21, an option at 2.50 takes 2.50 x 2.06. Cash
+  // 15,000 short 200 XYZ at 45 (liability 9,270): buying power below 0; buying them
+  // back gives 200 x 45 x 3.09 = 27,810, less the 16,350 it is below 0.
   struct Case {
     const char* command;
     std::vector<const char*> words;
     float cash;
     float held_issue, held;
-    const char* refusal;  // nullptr: booked
+    const char* statement;
+    const char* said;  // nullptr: booked
   };
+  const char* const long_power = "Your margin buying power of $2125.00 pays for up to ";
   const Case cases[] = {
+      {"B", {"ABC", "155"}, -5000, kAbc, 1000, "155.", nullptr},
       {"B",
-       {"ABC", "400"},
+       {"ABC", "156", "156", "156"},
        -5000,
        kAbc,
        1000,
-       "That would cost $5150.00, more than your margin buying power of $2125.00."},
-      {"B", {"ABC", "165"}, -5000, kAbc, 1000, nullptr},  // 2124.375
+       "155.",
+       "Please give a number of shares from 1 to 155."},
+      {"S", {"XYZ", "14"}, -5000, kAbc, 1000, "14.", nullptr},
       {"S",
-       {"XYZ", "46"},
+       {"XYZ", "15", "15", "15"},
        -5000,
        kAbc,
        1000,
-       "That would cost $2132.10, more than your margin buying power of $2125.00."},
-      {"S", {"XYZ", "45"}, -5000, kAbc, 1000, nullptr},  // 2085.75
+       "14.",
+       "Please give a number of shares from 1 to 14."},
+      {"O", {"ABC", "C", "MAR", "10", "412"}, -5000, kAbc, 1000, "412.", nullptr},
       {"O",
-       {"ABC", "C", "MAR", "10", "830"},
+       {"ABC", "C", "MAR", "10", "413", "413", "413"},
        -5000,
        kAbc,
-       1000,  // at 2.50
-       "That would cost $2137.25, more than your margin buying power of $2125.00."},
-      {"O", {"ABC", "C", "MAR", "10", "825"}, -5000, kAbc, 1000, nullptr},
-      // Buying back a short lowers what the account owes: no buying power needed for
-      // the shares covered, only for any bought beyond them.
-      {"B", {"XYZ", "200"}, 15000, kXyz, -200, nullptr},
+       1000,
+       "412.",
+       "Please give a number of options from 1 to 412."},
+      {"B", {"XYZ", "200"}, 15000, kXyz, -200, "433.", nullptr},
+      {"B", {"XYZ", "433"}, 15000, kXyz, -200, "433.", nullptr},
       {"B",
-       {"XYZ", "201"},
+       {"XYZ", "434", "434", "434"},
        15000,
        kXyz,
        -200,
-       "That would cost $46.35, more than your margin buying power of $0.00."},
+       "433.",
+       "Please give a number of shares from 1 to 433."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.command) + " " + c.words[1]);
+    SCOPED_TRACE(std::string(c.command) + " " + c.words.back());
     FakeDialogue d;
     testing::FakeRandom random{0.5f};
     Game game(d, random);
@@ -254,18 +257,43 @@ TEST(GameMargin, EveryCommandThatSpendsKeepsWithinTheBuyingPowerTheSummaryNames)
     d.words.assign(c.words.begin(), c.words.end());
     ASSERT_TRUE(game.dispatch(c.command));
     auto out = d.lines();
-    if (c.refusal == nullptr) {
+    const std::string power =
+        c.held < 0 ? "Your margin buying power of $0.00 pays for up to " : long_power;
+    EXPECT_TRUE(contains(out, power + c.statement));
+    // The one statement of the account: no summary of it before the trade.
+    for (const std::string& l : out) EXPECT_EQ(l.find("   You Have"), std::string::npos) << l;
+    if (c.said == nullptr) {
       EXPECT_TRUE(d.said.empty()) << d.said.back().first;
       EXPECT_NE(d.snapshot(), before);
+      // Booked, the account still has buying power of 0 or more.
+      d.lib().channels()[data::kTraders].get(kCaller);
+      d.lib().value_account();
+      EXPECT_GE(trading::margin_buying_power(d.s.ACCT_NETWORTH, d.s.ACCT_LONG, d.s.ACCT_SHORT,
+                                             d.s.ACCT_OPTIONS),
+                0.0f);
       continue;
     }
     ASSERT_FALSE(d.said.empty());
-    EXPECT_EQ(d.said.back().first, c.refusal);
+    EXPECT_EQ(d.said.back().first, c.said);
     EXPECT_EQ(d.snapshot(), before);
-    // The summary just above the refusal names the same figure.
-    const std::string power = std::string(c.refusal).substr(std::string(c.refusal).rfind('$'));
-    EXPECT_TRUE(contains(out, "   Your Margin Buying Power Is " + power));
   }
+}
+
+TEST(GameMargin, AnAccountThatChangedBeforeTheBookingIsCheckedAgain) {
+  // 1467 ABC at 12.50 is the most a new trader's account carries; the price doubles
+  // while he answers (another node's update), and then it carries 733.
+  Table t;
+  t.d.on_ask = [&](const std::string& prompt) {
+    if (prompt == "How many shares? ") t.d.stock_field(kAbc, data::ST_PRICE, 25);
+  };
+  auto before = t.d.snapshot();
+  auto out = t.run("B", {"ABC", "1467"});
+  EXPECT_TRUE(contains(out, "Your margin buying power of $20000.00 pays for up to 1467."));
+  ASSERT_FALSE(t.d.said.empty());
+  EXPECT_EQ(t.d.said.back().first, "Your margin buying power of $20000.00 now pays for up to 733.");
+  EXPECT_EQ(t.d.said.back().second, 4);
+  t.d.stock_field(kAbc, data::ST_PRICE, 12.5f);
+  EXPECT_EQ(t.d.snapshot(), before);
 }
 
 TEST(GameDamagedValues, RefuseTheTradeThatWouldBookOnThemAndChangeNothing) {
@@ -414,10 +442,11 @@ TEST(GameOptions, BoughtValuedSoldAndExpired) {
   EXPECT_EQ(out[0], "   Call   Expir   Price   Expir   Price   Expir   Price");
   EXPECT_EQ(out[1], "    10     MAR    2.500    APR    2.875    MAY    3.250    ");
   EXPECT_EQ(out[5], "   Put    Expir   Price   Expir   Price   Expir   Price");
-  // Before the quantity, the series' price and the most the buying power pays for
-  // (20000 / (2.5 x 1.03) = 7766.99).
+  // Before the quantity, the series' price and the most the account carries: options
+  // carry no margin, each takes 2.5 x 2.06 of the buying power (20000 / 5.15 = 3883.5),
+  // so a new trader pays for them from his cash.
   EXPECT_TRUE(contains(out, "One MAR 10 call on ABC costs $2.50."));
-  EXPECT_TRUE(contains(out, "Your margin buying power of $20000.00 pays for up to 7766."));
+  EXPECT_TRUE(contains(out, "Your margin buying power of $20000.00 pays for up to 3883."));
   EXPECT_TRUE(contains(out, "You bought 10 options on ABC at $2.5 per"));
   EXPECT_TRUE(contains(out, "Total cost of this transaction: $25.75"));
   EXPECT_TRUE(contains(out, "   The series: MAR 10 calls on ABC."));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -55,6 +56,32 @@ TEST(Passwords, TheBookGoesToDiskAndBackWhole) {
     return false;
   });
   EXPECT_EQ(load_passwords(dir.path()), book);
+}
+
+// A temporary file a killed writer left behind, or a link planted under its name, is
+// cleared by the next writer: the book lands in the password file itself, and nothing
+// is written through the link.
+TEST(Passwords, TheNextWriterClearsWhatAKilledWriteLeft) {
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "a killed write's file");
+    TempDir dir, elsewhere;
+    const std::string temp = dir.file(std::string(kPasswordFileName) + ".tmp");
+    const std::string target = elsewhere.write("precious", "keep me\n");
+    if (link)
+      ASSERT_EQ(::symlink(target.c_str(), temp.c_str()), 0);
+    else
+      dir.write(std::string(kPasswordFileName) + ".tmp", "brimvale passwords 1\ncaller\tAM");
+    const std::string h = amy_hash();
+    update_passwords(dir.path(), [&](PasswordBook& book) {
+      book.callers["AMY"] = h;
+      return true;
+    });
+    EXPECT_EQ(load_passwords(dir.path()).callers.at("AMY"), h);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file(kPasswordFileName)));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp)));
+    bv::testing::Bytes kept = elsewhere.read("precious");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me\n");
+  }
 }
 
 TEST(Passwords, ABrokenFileIsAClearErrorAndIsNeverWrittenOver) {

@@ -57,26 +57,5 @@ TEST(QuestionRetry, WholeNumbersAreDigitsWithinTheirRange) {
     EXPECT_EQ(whole_number(bad, 1, 32000), std::nullopt) << bad;
 }
 
-// The most shown before a quantity is the most the trade's own check lets through.
-TEST(QuestionRetry, TheMostAffordableIsWhatTheCheckAllows) {
-  struct Case {
-    float power, price;
-    int cap, most;
-  };
-  const Case cases[] = {
-      {20000.0f, 34.25f, 32000, 566},  // 566 x 34.25 x 1.03 = 19967.7
-      {20000.0f, 45.0f, 32000, 431},  {0.0f, 10.0f, 32000, 0},    {1.0e9f, 0.125f, 32000, 32000},
-      {20000.0f, 0.0f, 32000, 0},     {103.0f, 100.0f, 32000, 1},  // exactly the cost of one
-  };
-  for (const Case& c : cases) {
-    const int most = most_within(c.power, c.price, 1.03f, c.cap);
-    EXPECT_EQ(most, c.most) << c.power << " at " << c.price;
-    EXPECT_LE(static_cast<float>(most) * c.price * 1.03f, c.power);
-    if (most < c.cap && c.price > 0.0f) {
-      EXPECT_GT(static_cast<float>(most + 1) * c.price * 1.03f, c.power);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace bv::host

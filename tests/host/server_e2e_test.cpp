@@ -179,6 +179,50 @@ TEST_F(ServerE2E, ANewCallerChoosesAPasswordUnechoedAndPlays) {
   EXPECT_EQ(server->finish(), 0);
 }
 
+// A name or a password longer than its limit is refused whole, with the limit, and
+// asked again: never taken cut, so a caller's password is always the one he typed.
+TEST_F(ServerE2E, AnOverlongNameOrPasswordIsRefusedAndAskedAgain) {
+  serve();
+  const std::string longest(64, 'p'), longer = longest + "q";
+  {
+    Client amy(port);
+    ASSERT_TRUE(amy.wait_for("Your full name? ")) << amy.got();
+    amy.send(std::string(10000, 'A') + "\r\n");
+    ASSERT_TRUE(amy.wait_for("\r\nA name of at most 25 characters, please.\r\nYour full name? "))
+        << amy.got().substr(amy.got().size() - 200);
+    amy.send("Amy Pond\r\n");
+    ASSERT_TRUE(amy.wait_for("Your password (6 to 64 characters)? "));
+    amy.send(longer + "\r\n");
+    ASSERT_TRUE(
+        amy.wait_for("\r\nA password is at most 64 characters, please.\r\n"
+                     "Your password (6 to 64 characters)? "))
+        << amy.got();
+    amy.send(longest + "\r\n");
+    ASSERT_TRUE(amy.wait_for("\r\nThe same password again? "));
+    amy.send(longer + "\r\n");  // his first, cut, would match: refused all the same
+    ASSERT_TRUE(amy.wait_for("\r\nThe two passwords differ.\r\n"));
+    amy.send(longest + "\r\n" + longest + "\r\n");
+    ASSERT_TRUE(amy.wait_for("\r\nDo you want ANSI colour (Y/n)? ")) << amy.got();
+    amy.send("n\r\n\r\n\r\nq\r\n");
+    ASSERT_TRUE(amy.closed());
+    ASSERT_TRUE(server->wait_for("ended (AMY POND)\n"));
+  }
+  EXPECT_TRUE(
+      host::password_matches(host::load_passwords(dir.path()).callers["AMY POND"], longest));
+  // A returning caller's overlong answer is not judged: no wrong password is counted.
+  Client amy(port);
+  give_password(amy, "Amy Pond", longer);
+  ASSERT_TRUE(amy.wait_for("\r\nA password is at most 64 characters.\r\nPassword? ")) << amy.got();
+  amy.send(longest + "\r\n");
+  ASSERT_TRUE(amy.wait_for("\r\nDo you want ANSI colour (Y/n)? ")) << amy.got();
+  amy.send("n\r\n\r\nq\r\n");
+  ASSERT_TRUE(amy.closed());
+  ASSERT_TRUE(server->wait_for("ended (AMY POND)\n"));
+  EXPECT_EQ(server->output().find("wrong password"), std::string::npos) << server->output();
+  server->signal(SIGTERM);
+  EXPECT_EQ(server->finish(), 0);
+}
+
 TEST_F(ServerE2E, AReturningCallerMustGiveHisPasswordAndAGuesserIsShutOut) {
   serve();
   {
@@ -230,6 +274,62 @@ TEST_F(ServerE2E, AReturningCallerMustGiveHisPasswordAndAGuesserIsShutOut) {
       << again.got();
   EXPECT_TRUE(again.closed());
   EXPECT_TRUE(server->wait_for("call from 127.0.0.1 refused: too many wrong passwords\n"));
+  server->signal(SIGTERM);
+  EXPECT_EQ(server->finish(), 0);
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Eight calls at once from one address, each typing its three answers ahead: the
+// address's six wrong answers are counted across all of them, and checked at each
+// answer, so no more than six are ever judged.
+TEST_F(ServerE2E, WrongPasswordsAreCountedPerAddressAcrossCallsAtOnce) {
+  serve(8);
+  {
+    Client amy(port);
+    join(amy, "Amy Pond", "fish-fingers");
+    ASSERT_TRUE(amy.wait_for("Press [Enter] To Continue..."));
+    amy.send("\r\n\r\nq\r\n");
+    ASSERT_TRUE(amy.closed());
+    ASSERT_TRUE(server->wait_for("ended (AMY POND)\n"));
+  }
+  std::vector<std::unique_ptr<Client>> guessers;
+  for (int i = 0; i < 8; ++i) {
+    guessers.push_back(std::make_unique<Client>(port));
+    ASSERT_TRUE(guessers.back()->wait_for("Your full name? ")) << guessers.back()->got();
+    guessers.back()->send("AMY POND\r\n");
+  }
+  for (auto& g : guessers) {
+    ASSERT_TRUE(g->wait_for("Password? ")) << g->got();
+    g->send("custard\r\nrhubarb\r\nfish-finger\r\n");
+  }
+  std::size_t judged = 0, turned_away = 0;
+  for (auto& g : guessers) {
+    EXPECT_TRUE(g->closed(20));
+    const std::string& got = g->got();
+    judged += count_of(got, "Wrong password.\r\n") + count_of(got, "Three wrong passwords");
+    const std::size_t refused =
+        count_of(got,
+                 "\r\nToo many wrong passwords from your address. Please call again "
+                 "later.\r\n");
+    turned_away += refused;
+    EXPECT_EQ(refused + count_of(got, "Three wrong passwords: goodbye.\r\n"), 1u) << got;
+    EXPECT_EQ(got.find("Do you want ANSI"), std::string::npos);
+  }
+  EXPECT_EQ(judged, 6u);
+  EXPECT_GE(turned_away, 6u);
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(server->wait_for("ended (no name)\n"));
+  EXPECT_EQ(count_of(server->output(), "wrong password for AMY POND from 127.0.0.1\n"), 6u);
+  // The right password from the address is turned away at the call now.
+  Client amy(port);
+  EXPECT_TRUE(
+      amy.wait_for("Too many wrong passwords from your address. Please call again later.\r\n"))
+      << amy.got();
+  EXPECT_TRUE(amy.closed());
   server->signal(SIGTERM);
   EXPECT_EQ(server->finish(), 0);
 }

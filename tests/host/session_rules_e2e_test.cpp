@@ -3,6 +3,7 @@
 // and a clock that stands before the market's last update.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -171,6 +172,80 @@ TEST_F(SessionRules, ACountThatHidesATraderKeepsTheDoorFromOverwritingHim) {
   c.open(*files, data::kTraderFile, data::kTraderLength);
   c.get(2);
   EXPECT_EQ(c.text(data::TR_NAME).substr(0, 10), "Jane Smith");
+}
+
+// A value so large that the market's arithmetic cannot carry it keeps the door from
+// opening, with the one line a caller reads and the reason in brimvale.err, instead of
+// a session that fails half-way through the ranking. Values right at the bound run.
+TEST_F(SessionRules, AValueTheArithmeticCannotCarryKeepsTheDoorClosed) {
+  auto first = enter("Jane Smith");
+  first->send("B;AMR;10\r");
+  EXPECT_TRUE(first->wait_for("You bought 10 shares of AMR"));
+  EXPECT_TRUE(first->wait_for("Command (? for the menu)? "));
+  first->hang_up();
+  EXPECT_EQ(first->finish(), 0);
+  struct Planted {
+    const char* file;
+    std::size_t length;
+    data::Field field;
+  };
+  const Planted cash{data::kTraderFile, data::kTraderLength, data::TR_CASH},
+      worth{data::kTraderFile, data::kTraderLength, data::TR_NETWORTH},
+      ror{data::kTraderFile, data::kTraderLength, data::TR_ROR},
+      price{data::kStockFile, data::kStockLength, data::ST_PRICE},
+      paid{data::kOwnerFile, data::kOwnerLength, data::OW_PRICE};
+  struct Case {
+    std::vector<Planted> fields;  // record 2 of its file: Jane, AMR, Jane's holding
+    float value;
+    const char* reason;  // in brimvale.err; none: the door runs
+  } cases[] = {
+      {{cash},
+       1.7e38f,
+       "BVTRADER.dat record 2: the cash of 1.7e+38 is beyond what the market's arithmetic "
+       "carries (1e+28 either way)"},
+      {{price},
+       1.7e38f,
+       "BVSTOCKS.dat record 2: the price of 1.7e+38 is beyond what the market's arithmetic "
+       "carries (1e+28 either way)"},
+      {{paid},
+       -2e28f,
+       "BVOWNERS.dat record 2: the average price paid of -2e+28 is beyond what the market's "
+       "arithmetic carries (1e+28 either way)"},
+      {{cash, worth, ror, price, paid}, 1e28f, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason ? c.reason : "at the bound");
+    TempDir market;
+    std::filesystem::copy(dir.path(), market.path(), std::filesystem::copy_options::recursive);
+    auto files = platform::make_directory_files(market.path());
+    data::RecordChannel ch;
+    for (const Planted& p : c.fields) {
+      ch.open(*files, p.file, p.length);
+      ch.get(2);
+      ch.set(p.field, c.value);
+      ch.put(2);
+    }
+    ch.close();
+    std::string drop = market.write("DOOR32.SYS", door32("Karl Marx"));
+    DoorProcess door({"door", "--dropfile", drop, "--dir", market.path()});
+    if (c.reason != nullptr) {
+      EXPECT_EQ(door.finish(), 1);
+      EXPECT_EQ(door.output(),
+                "\r\nThe exchange cannot open today: its market files cannot be used. Please "
+                "tell the sysop.\r\n");
+      const Bytes err = market.read("brimvale.err");
+      EXPECT_NE(std::string(err.begin(), err.end()).find(c.reason), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(door.wait_for("Press [Enter] To Continue..."));
+    door.send("\r\r");
+    ASSERT_TRUE(door.wait_for("Command (? for the menu)? "));
+    // The account, the ranking, the portfolio, the exchange report and a purchase.
+    door.send("I\r\r\rR\r\r\r\rP\r\r\rX\r\r\rB;AMR;10\r\r\rQ\r\r\r");
+    EXPECT_EQ(door.finish(), 0);
+    EXPECT_EQ(door.output().find("problem with its files"), std::string::npos) << door.output();
+    EXPECT_NE(door.output().find("Returning to "), std::string::npos);
+  }
 }
 
 // ---- listings across their page breaks ----

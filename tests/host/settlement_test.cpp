@@ -80,5 +80,50 @@ TEST(Settlement, TheExpiryFieldsEndAsTheLastPositionTestedLeavesThem) {
   }
 }
 
+// How long ago a series expired, from what ODAY leaves for its month: past its 15th
+// this month, or a year before the 15th ODAY looks ahead to.
+TEST(Settlement, TheExpiryDayIsFoundBackFromToday) {
+  struct Case {
+    const char* today;
+    float month, days_left, expiry_year, back;
+  };
+  const Case cases[] = {
+      {"02-17-2027", 2, -2, 27, 2},     // two days after the 15th
+      {"02-15-2027", 2, 0, 27, 0},      // the day itself
+      {"01-20-2027", 12, 329, 27, 36},  // ODAY looks to December 2027
+      {"03-20-2028", 1, 301, 29, 65},   // to January 2029: 29 February 2028 between
+      {"06-20-2028", 3, 268, 29, 97},   // to March 2029
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(days_since_expiry(c.month, c.days_left, c.expiry_year), c.back) << c.today;
+}
+
+// The price recorded for a market day: slot 10 holds the last update's day 400, each
+// slot before it a day earlier.
+TEST(Settlement, ThePriceOfADayIsItsSlotsOrTheLastRecordedBeforeIt) {
+  data::RecordChannel stock;  // never opened: its buffer and fields only
+  stock.buffer().assign(data::kStockLength, 0);
+  stock.set(data::ST_PRICE, 50.0f);
+  for (int slot = 1; slot <= 60; ++slot)
+    stock.set(data::ST_HIST(slot), 20.0f + static_cast<float>(slot) / 8.0f);
+  stock.set(data::ST_HIST(7), 0.0f);  // never filled
+  struct Case {
+    float day, last;
+    int index;
+    float price;
+  };
+  const Case cases[] = {
+      {398, 400, 10, 21.0f},   // slot 8
+      {397, 400, 10, 20.75f},  // slot 7 holds none: slot 6, the day before
+      {398, 400, 1, 27.375f},  // round the ring to slot 59
+      {400, 400, 10, 50.0f},   // the last update's day: the current price
+      {402, 400, 10, 50.0f},   // after it
+      {340, 400, 10, 50.0f},   // older than the history
+      {398, 0, 10, 50.0f},     // a market never updated
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(price_on_day(stock, c.day, c.last, c.index), c.price) << c.day << " " << c.index;
+}
+
 }  // namespace
 }  // namespace bv::host

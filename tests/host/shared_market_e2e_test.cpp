@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -156,6 +157,46 @@ TEST_F(SharedMarketE2E, ACallerWhoHangsUpWhileHisNodeWaitsForTheMarketIsLogged) 
   // The line he typed in full is carried out once the market is free, as it would
   // have been had he stayed: a hang-up's timing does not decide a trade.
   EXPECT_EQ(first_trader(dir.path()), std::make_pair(10.0f, 10000.0f - 10.0f * 34.25f * 1.03f));
+}
+
+// A hang-up while another node holds the market on and on: the door waits a moment
+// for the line he typed, then leaves, and what it could not log is in brimvale.err,
+// whether he hung up at a command or while his call began.
+TEST_F(SharedMarketE2E, ACallerWhoHangsUpWhileTheMarketStaysHeldIsLetGoAtOnce) {
+  for (const bool at_command : {true, false}) {
+    SCOPED_TRACE(at_command ? "at a command" : "as his call begins");
+    std::remove((dir.path() + "/brimvale.err").c_str());
+    FakeClock clock;
+    platform::MarketLock other(dir.path(), clock);
+    std::unique_ptr<DoorProcess> door;
+    if (at_command) {
+      door = caller("IMPATIENT MAN", 1);
+      ASSERT_TRUE(other.try_lock());
+      door->send("B;AMR;10\r");
+    } else {
+      ASSERT_TRUE(other.try_lock());
+      std::string drop = dir.write("DOOR32.1", door32("IMPATIENT MAN", 1));
+      door = std::make_unique<DoorProcess>(
+          std::vector<std::string>{"door", "--dropfile", drop, "--dir", market()});
+    }
+    if (at_command)
+      ASSERT_TRUE(door->wait_for("Another node is trading; one moment please..."))
+          << door->output();
+    else  // the door waits to look at the market before it says a word
+      EXPECT_FALSE(door->wait_for("Press [Enter]", 0.3));
+    const auto hung_up = std::chrono::steady_clock::now();
+    door->hang_up();
+    // Two waits of a few seconds at the most (for his line, then for the log), not two of
+    // LOCK_WAIT_SECONDS (30).
+    EXPECT_EQ(door->finish(10), 0);
+    EXPECT_LT(Seconds(std::chrono::steady_clock::now() - hung_up).count(), 6.0);
+    other.unlock();
+    std::ifstream err(dir.path() + "/brimvale.err");
+    std::string errors((std::istreambuf_iterator<char>(err)), {});
+    EXPECT_NE(errors.find(" node 1: not logged: Carrier lost: IMPATIENT MAN\n"), std::string::npos)
+        << errors;
+    EXPECT_EQ(first_trader(dir.path()).first, 0.0f);  // his line was never carried out
+  }
 }
 
 TEST_F(SharedMarketE2E, ALineTypedJustBeforeAHangUpIsAlwaysCarriedOut) {
