@@ -129,7 +129,10 @@ void send_league_files(platform::Machine& machine, const Config& c) {
     OfflineLibrary offline(machine.files(), machine.clock());
     Library& lib = offline.lib();
     lib.XDAT();
-    const auto day = static_cast<std::uint32_t>(league::last_update_day(lib));
+    // The coordinator's day: its market's, or on a member the last it applied.
+    const std::uint32_t day = c.is_coordinator()
+                                  ? static_cast<std::uint32_t>(league::last_update_day(lib))
+                                  : league::coordinator_day(lib);
     league::LeagueFile base;
     base.sender = c.self;
     base.league = c.league;
@@ -194,6 +197,7 @@ int run_league_status(platform::Machine& machine) {
               c.is_coordinator() ? "the coordinator"
                                  : ("a member of coordinator " + c.coordinator.text()).c_str());
   float day = 0;
+  std::uint32_t from_coordinator = 0;
   {
     MarketAccess access(machine);
     access.hold(waiting_for_nodes);
@@ -201,6 +205,7 @@ int run_league_status(platform::Machine& machine) {
     Library& lib = offline.lib();
     lib.XDAT();
     day = league::last_update_day(lib);
+    from_coordinator = league::coordinator_day(lib);
     lib.channels().close_all();
     access.release();
   }
@@ -216,7 +221,7 @@ int run_league_status(platform::Machine& machine) {
                 last.c_str());
   }
   if (!c.is_coordinator())
-    std::printf("Last market day from the coordinator: %s.\n", plain_number(day).c_str());
+    std::printf("Last market day from the coordinator: %u.\n", from_coordinator);
   const std::string bad = league::bad_folder(c);
   int aside = 0;
   if (auto files = platform::make_directory_files(bad); files->directory_exists())

@@ -141,13 +141,16 @@ class Receiver {
     const bool on_its_day = in.file.kind == Kind::MarketDay;
     const std::string refusal = work(
         [&](Library& lib) {
-          const float day = league::last_update_day(lib);
+          const std::uint32_t applied = league::coordinator_day(lib);
+          // The day standings are judged against: the coordinator's market, or the
+          // coordinator's day a member has.
+          const float day =
+              c_.is_coordinator() ? league::last_update_day(lib) : static_cast<float>(applied);
           platform::FileSystem& files = lib.channels().files();
           // The very file taken before (a receive stopped between its commit and the
           // file's removal): nothing to do but remove it.
           had = in.file.kind == Kind::MarketDay
-                    ? static_cast<float>(in.file.day) == day &&
-                          league::market_day_body(lib) == in.file.body
+                    ? league::holds_market_day(lib, in.file)
                     : holds(files, league::stored_standings_name(c_, in.file.sender), in.bytes);
           if (had) {
             log_line(lib, "League: " + in.name + " taken already; removed");
@@ -155,7 +158,7 @@ class Receiver {
           }
           std::string why;
           if (in.file.kind == Kind::MarketDay) {
-            why = league::market_day_order(in.file, day);
+            why = league::market_day_order(in.file, applied);
             if (why.empty()) why = league::apply_market_day(lib, in.file).refusal;
           } else {
             why = league::standings_order(files, c_, in.file, day);

@@ -20,6 +20,7 @@ using data::Field;
 using data::RecordChannel;
 
 constexpr std::size_t kBodyHead = 14;
+constexpr std::size_t kCoordinatorDayBytes = 8;
 
 // The issue record's travelling fields, in their order in the body.
 const std::vector<Field>& travelling_fields() {
@@ -105,15 +106,39 @@ std::string market_day_body(Library& lib) {
   return body;
 }
 
-std::string market_day_order(const LeagueFile& file, float last) {
-  const auto day = static_cast<float>(file.day);
-  if (day <= last)
+std::uint32_t coordinator_day(Library& lib) {
+  platform::FileSystem& files = lib.channels().files();
+  if (!files.exists(kCoordinatorDayFile)) return 0;
+  std::array<std::uint8_t, kCoordinatorDayBytes> record{};
+  files.open_random(kCoordinatorDayFile, record.size())->read(1, record.data());
+  return get_u32(record.data());
+}
+
+std::string market_day_order(const LeagueFile& file, std::uint32_t applied) {
+  if (applied != 0 && file.day <= applied)
     return "an old day again (day " + std::to_string(file.day) + ", this board has day " +
-           plain_number(last) + ")";
-  if (file.sequence != 0 && static_cast<float>(file.sequence) != last)
+           std::to_string(applied) + ")";
+  if (file.sequence != 0 && file.sequence != applied)
     return "a day skipped ahead (day " + std::to_string(file.day) + " follows day " +
-           std::to_string(file.sequence) + ", this board has day " + plain_number(last) + ")";
+           std::to_string(file.sequence) + ", this board has day " + std::to_string(applied) + ")";
   return "";
+}
+
+bool holds_market_day(Library& lib, const LeagueFile& file) {
+  if (file.body.size() < kBodyHead || coordinator_day(lib) != file.day) return false;
+  const std::string held = market_day_body(lib);
+  const auto news = [](const std::string& body) {
+    return get_u32(reinterpret_cast<const std::uint8_t*>(body.data()) + 10);
+  };
+  const std::size_t file_news = news(file.body);
+  if (held.size() < kBodyHead || file_news > file.body.size() - kBodyHead) return false;
+  // The body but its news: the header fields, then the issues.
+  const auto without_news = [&](const std::string& body, std::size_t n) {
+    return body.substr(0, 10) + body.substr(kBodyHead + n);
+  };
+  if (without_news(held, news(held)) != without_news(file.body, file_news)) return false;
+  lib.channels().files().write_file(kNewsFile, file.body.substr(kBodyHead, file_news));
+  return true;
 }
 
 Applied apply_market_day(Library& lib, const LeagueFile& file) {
@@ -170,6 +195,13 @@ Applied apply_market_day(Library& lib, const LeagueFile& file) {
   State& s = lib.state();
   s.HIST_INDEX = hist_index;
   s.HDR_B = static_cast<float>(file.day);
+  std::string applied;
+  put_u32(applied, file.day);
+  applied.resize(kCoordinatorDayBytes, '\0');
+  lib.channels()
+      .files()
+      .open_random(kCoordinatorDayFile, kCoordinatorDayBytes)
+      ->write(1, reinterpret_cast<const std::uint8_t*>(applied.data()));
   lib.channels().files().write_file(kNewsFile, body.substr(kBodyHead, news_bytes));
   log_line(lib, "League: market day " + std::to_string(file.day) + " from " + file.sender.text() +
                     " applied");

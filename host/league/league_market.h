@@ -20,6 +20,7 @@
 //                      ST_PRICE (4), ST_BIAS (2), ST_HIST slots 1 to 60 (240)
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -36,10 +37,20 @@ std::string market_day_body(Library& lib);
 // The day of the market's last update (0 before the first).
 float last_update_day(Library& lib);
 
-// Why a market day file may not be applied on a board whose market is at day last
-// (empty when it may): a day not after last is an old day again, a day that follows
-// one the board has not had is a day skipped ahead.
-std::string market_day_order(const LeagueFile& file, float last);
+// A member's record of the coordinator's last day it applied, one 8-byte record in
+// the market folder beside the market files and written in the same piece of work
+// as the day: bytes 0-3 the day (unsigned 32-bit little-endian; 0 before the first),
+// bytes 4-7 zero. The market's own day may be another before the first (the day it
+// was made), so the league's order is kept here.
+inline constexpr const char* kCoordinatorDayFile = "BVLEAGUE.dat";
+std::uint32_t coordinator_day(Library& lib);
+
+// Why a market day file may not be applied on a board that has applied the
+// coordinator's day applied (empty when it may): a day not after it is an old day
+// again, one that follows a day the board has not had is a day skipped ahead. A first
+// day (sequence 0) follows none: it is taken by a board that has had none, or after
+// the coordinator started this board's days afresh, whatever day it holds.
+std::string market_day_order(const LeagueFile& file, std::uint32_t applied);
 
 // The clock a member applies a market day on: the time of the machine's clock, the
 // date of the day the file is of (the calendar's rule run backwards from the base
@@ -63,6 +74,12 @@ class MarketDayClock : public platform::Clock {
 // two digits "20"; nothing when day is not a whole number from 1 or base_year is not
 // a year 0 to 99.
 std::optional<std::string> date_of_market_day(float day, float base_year);
+
+// Whether the market of lib holds the file's day already (a receive stopped between
+// its commit and the file's removal): the coordinator's day applied is the file's and
+// every travelling field is the file's. If so the news is written again, as the day
+// brought it, since the news file is no part of a piece of work's undo.
+bool holds_market_day(Library& lib, const LeagueFile& file);
 
 struct Applied {
   std::string refusal;  // empty when applied

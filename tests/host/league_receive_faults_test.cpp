@@ -31,7 +31,7 @@ void copy_folder(const std::string& from, const std::string& to) {
 }
 
 void receive(platform::FileSystem& files, const LeagueBoards::Board& b) {
-  FakeClock clock(3, 10, 2027, 11 * 3600.0);
+  FakeClock clock(3, 11, 2027, 11 * 3600.0);
   FakeRandom random;
   platform::Machine machine(b.dir, files, clock, random);
   host::receive_league_files(machine, *host::league_of(machine));
@@ -39,6 +39,10 @@ void receive(platform::FileSystem& files, const LeagueBoards::Board& b) {
 
 TEST(LeagueReceiveFaults, AKilledOrCutReceiveLeavesTheMarketBeforeOrAfterTheDay) {
   LeagueBoards league("03-10-2027 10:00:00");
+  ASSERT_EQ(league.run({"daily", "--dir", league.coordinator.dir}).second, 0);
+  league.carry(league.coordinator, league.member);
+  ASSERT_EQ(league.run({"daily", "--dir", league.member.dir}).second, 0);
+  league.clock = "03-11-2027 10:00:00";
   ASSERT_EQ(league.run({"daily", "--dir", league.coordinator.dir}).second, 0);
   league.carry(league.coordinator, league.member);
   const std::string seed_market = league.root.file("seed-market");
@@ -49,7 +53,7 @@ TEST(LeagueReceiveFaults, AKilledOrCutReceiveLeavesTheMarketBeforeOrAfterTheDay)
   auto plain = platform::make_directory_files(league.member.dir);
   receive(*plain, league.member);
   const std::string after = records(league.member);
-  ASSERT_NE(before, after);
+  ASSERT_TRUE(before != after);
 
   for (const bool power_cut : {false, true}) {
     bool whole = false;
@@ -80,7 +84,7 @@ TEST(LeagueReceiveFaults, AKilledOrCutReceiveLeavesTheMarketBeforeOrAfterTheDay)
       ++(now == before ? ended_before : ended_after);
       // The next receive finishes the work, whatever the last one left.
       receive(*plain, league.member);
-      EXPECT_EQ(records(league.member), after);
+      EXPECT_TRUE(records(league.member) == after);
     }
     EXPECT_TRUE(whole) << "the receive never ran to its end";
     // A file taken whole before a stop is known again, not set aside.
