@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/league/league_address.h"
+#include "host/league/league_mail.h"
 
 namespace bv::host::league {
 namespace {
@@ -80,6 +81,15 @@ TEST(LeagueFile, AddressesAndTheNamesFilesTravelUnder) {
                {"C:00450001.BVD", NameKind::WithPath}, {"league.BVD", NameKind::WithPath},
                {"0000abcd.pkt", NameKind::Other},      {"00450001.BVD.tmp", NameKind::Other}};
   for (const auto& n : names) EXPECT_EQ(name_kind(n.name), n.kind) << n.name;
+
+  // A destination in this board's zone is sent to through the outbound itself, one in
+  // another zone through the folder beside it named after that zone in hex.
+  Config c;
+  c.self = {2, 5020, 17};
+  c.outbound = "/ftn/out/";
+  EXPECT_EQ(zone_outbound(c, {2, 1, 1}), "/ftn/out");
+  EXPECT_EQ(zone_outbound(c, {1, 1, 1}), "/ftn/out.001");
+  EXPECT_EQ(zone_outbound(c, {300, 1, 1}), "/ftn/out.12c");
 }
 
 }  // namespace
