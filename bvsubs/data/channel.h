@@ -35,31 +35,13 @@ namespace detail {
 [[noreturn]] void not_a_field(const Field& f, std::string_view channel);
 [[noreturn]] void text_field(const Field& f);
 
-inline float decode_integer(const std::uint8_t* p) {
-  return static_cast<float>(static_cast<std::int16_t>(
-      static_cast<std::uint16_t>(p[0] | static_cast<unsigned>(p[1]) << 8)));
-}
-
-// As mbf_decode; the rare magnitudes below IEEE's normal range go the long way.
-inline float decode_single(const std::uint8_t* p) {
-  const std::uint32_t mexp = p[3];
-  if (mexp == 0) return 0.0f;
-  if (mexp <= 2) return mbf_decode(p);
-  const std::uint32_t bits = (static_cast<std::uint32_t>(p[2] & 0x80) << 24) | ((mexp - 2) << 23) |
-                             (static_cast<std::uint32_t>(p[2] & 0x7F) << 16) |
-                             (static_cast<std::uint32_t>(p[1]) << 8) | p[0];
-  float v;
-  std::memcpy(&v, &bits, 4);
-  return v;
-}
-
 inline float decode(const Field& f, const std::uint8_t* record) {
   const std::uint8_t* p = record + f.offset;
   switch (f.kind) {
     case Kind::Single:
-      return decode_single(p);
+      return mbf_decode(p);
     case Kind::Integer:
-      return decode_integer(p);
+      return int16_decode(p);
     case Kind::Text:
       break;
   }
@@ -156,27 +138,7 @@ class RecordChannel {
   void check(const Field& f) const {
     if (f.record_length != buffer_.size()) detail::not_a_field(f, name_);
   }
-  // The market files' lengths copied inline, any other through memcpy.
-  void copy_in(const std::uint8_t* record) {
-    std::uint8_t* to = buffer_.data();
-    switch (buffer_.size()) {
-      case kOwnerLength:
-        std::memcpy(to, record, kOwnerLength);
-        return;
-      case kOptionLength:
-        std::memcpy(to, record, kOptionLength);
-        return;
-      case kTraderLength:
-        std::memcpy(to, record, kTraderLength);
-        return;
-      case kMessageLength:
-        std::memcpy(to, record, kMessageLength);
-        return;
-      default:
-        std::memcpy(to, record, buffer_.size());
-        return;
-    }
-  }
+  void copy_in(const std::uint8_t* record) { std::memcpy(buffer_.data(), record, buffer_.size()); }
 
   std::unique_ptr<platform::RecordFile> file_;
   std::vector<std::uint8_t> buffer_;
@@ -224,36 +186,8 @@ long RecordChannel::scan(long first, long last, Want&& want, Take&& take) {
     if (span_holds(n)) {
       const long stop = std::min(last + 1, span_.end);
       const std::uint8_t* p = span_.bytes + static_cast<std::size_t>(n - span_.first) * len;
-      // Four records a round while four are left, then one by one; want sees each
-      // record once, in order.
       bool found = false;
-      while (stop - n >= 4) {
-        if (want(RecordBytes(p))) {
-          found = true;
-          break;
-        }
-        if (want(RecordBytes(p + len))) {
-          n += 1;
-          p += len;
-          found = true;
-          break;
-        }
-        if (want(RecordBytes(p + 2 * len))) {
-          n += 2;
-          p += 2 * len;
-          found = true;
-          break;
-        }
-        if (want(RecordBytes(p + 3 * len))) {
-          n += 3;
-          p += 3 * len;
-          found = true;
-          break;
-        }
-        n += 4;
-        p += 4 * len;
-      }
-      for (; !found && n < stop; ++n, p += len) {
+      for (; n < stop; ++n, p += len) {
         if (want(RecordBytes(p))) {
           found = true;
           break;

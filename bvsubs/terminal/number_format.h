@@ -18,8 +18,7 @@ namespace bv::terminal {
 // its 0: "%-0.50"). A value that is not finite prints as "%" and one "*" per mask
 // character.
 std::string render_mask(float value, std::string_view mask);
-// The same text put at the end of out, whose room is kept: a line built piece by piece
-// costs no allocation once out has grown to it.
+// The same text put at the end of out: a line is built piece by piece in one string.
 void append_mask(std::string& out, float value, std::string_view mask);
 
 // A mask as the rendering reads it (its width, the positions in front of its first
@@ -36,17 +35,6 @@ struct MaskShape {
   std::size_t point, before, places;
 };
 void append_mask(std::string& out, float value, const MaskShape& mask);
-
-// The same text written at out, which must have mask_room(mask) bytes of room (the
-// bytes past the text may be written too); returns the end of the text. For a line
-// built in a buffer of its own, without the string's checks of its room at each step.
-char* put_mask(char* out, float value, const MaskShape& mask);
-// The most a number through mask can take, with a whole part of up to 39 digits behind
-// its "%" and sign, or the blanks put before the digits.
-inline constexpr std::size_t kMaskRoomExtra = 43;
-constexpr std::size_t mask_room(const MaskShape& mask) {
-  return mask.text.size() + kMaskRoomExtra;
-}
 
 // A blank for a value of zero or more, else "-"; the value with at most seven
 // significant digits, no trailing zeros after the point, no point for a whole

@@ -17,25 +17,10 @@ bool is_control(unsigned char c) {
   return c < 0x20 || c == 0x7F || c == 0x9B;
 }
 
-// Whether text holds a control byte. A printed piece almost never does, so the text is
-// looked at eight bytes at a time: in a word w, (w - ones * n) & ~w & highs is non-zero
-// exactly when some byte of w is below n (n at most 0x80), and a byte equal to b is a
-// zero byte of w ^ (ones * b).
-inline bool has_control(std::string_view text) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  const auto below = [](std::uint64_t w, std::uint64_t n) { return (w - ones * n) & ~w & highs; };
-  const char* p = text.data();
-  std::size_t left = text.size();
-  std::uint64_t found = 0;
-  for (; left >= 8; p += 8, left -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    found |= below(w, 0x20) | below(w ^ (ones * 0x7F), 1) | below(w ^ (ones * 0x9B), 1);
-  }
-  if (found != 0) return true;
-  for (; left > 0; ++p, --left)
-    if (is_control(static_cast<unsigned char>(*p))) return true;
-  return false;
+// Whether text holds a control byte.
+bool has_control(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return is_control(static_cast<unsigned char>(c)); });
 }
 
 // The bytes [from, to) as shown_text() shows them.
@@ -43,29 +28,6 @@ void show_in_place(char* from, char* to) {
   for (; from != to; ++from) {
     auto u = static_cast<unsigned char>(*from);
     if (is_control(u)) *from = u == 0 ? ' ' : '?';
-  }
-}
-
-// text copied to out: a line's pieces are short (a colour's sequence, a name, a few
-// words), so up to 32 bytes go as two fixed copies that may overlap, with no call.
-inline void copy_short(char* out, std::string_view text) {
-  const char* from = text.data();
-  const std::size_t n = text.size();
-  if (n >= 16 && n <= 32) {
-    std::memcpy(out, from, 16);
-    std::memcpy(out + n - 16, from + n - 16, 16);
-  } else if (n >= 8 && n < 16) {
-    std::memcpy(out, from, 8);
-    std::memcpy(out + n - 8, from + n - 8, 8);
-  } else if (n >= 4 && n < 8) {
-    std::memcpy(out, from, 4);
-    std::memcpy(out + n - 4, from + n - 4, 4);
-  } else if (n > 0 && n < 4) {
-    out[0] = from[0];
-    out[n / 2] = from[n / 2];
-    out[n - 1] = from[n - 1];
-  } else if (n > 32) {
-    std::memcpy(out, from, n);
   }
 }
 
@@ -121,54 +83,29 @@ void Printer::print_line(std::span<const Item> items) {
   if (turn_due()) page_turn(as_text(items.front()));
   if (!in_pager_) ++page_lines_;
   open_pieces_ = 0;
-  // The line is written straight into the printer's own buffer, its room made before
-  // each piece.
-  char* at = built_.data();
-  const auto copy = [&](std::string_view text) {
-    at = built_.room(at, text.size());
-    copy_short(at, text);
-    at += text.size();
-  };
-  copy(s_.OUT_PREFIX);
+  // The line is built in the printer's own string, its room kept from line to line.
+  built_.assign(s_.OUT_PREFIX);
   // Nothing is drawn on the local screen between the pieces, so only the last colour
   // set there counts.
   int shown = -1;
   for (const Item& p : items) {
     if (is_colour(p.colour)) {
-      copy(colour_.sequence(p.colour));
+      built_.append(colour_.sequence(p.colour));
       shown = p.colour;
     }
-    switch (p.kind) {
-      case Item::Kind::kNumber:
-        at = put_mask(built_.room(at, mask_room(p.mask)), p.value, p.mask);
-        copy(p.text);
-        break;
-      case Item::Kind::kOwnText:
-        copy(p.text);
-        break;
-      case Item::Kind::kFileText:
-        copy(p.text);
-        if (has_control(p.text)) show_in_place(at - p.text.size(), at);
-        break;
-    }
+    if (p.kind == Item::Kind::kNumber) append_mask(built_, p.value, p.mask);
+    const std::size_t from = built_.size();
+    built_.append(p.text);
+    if (p.kind == Item::Kind::kFileText)
+      show_in_place(built_.data() + from, built_.data() + built_.size());
   }
-  copy(s_.LINE_END1);
-  copy(s_.LINE_END2);
-  copy(kChannelLineEnd);
+  built_.append(s_.LINE_END1).append(s_.LINE_END2).append(kChannelLineEnd);
   if (shown >= 0) colour_.show(shown);
   s_.COLOR_NO = 0;
   carrier_.DTRCHK();
-  if (line_ != nullptr) line_->write(std::string_view(built_.data(), at));
+  if (line_ != nullptr) line_->write(built_);
   s_.OUT_PREFIX.clear();
   s_.OUT_TEXT.clear();
-}
-
-void Printer::LineBuffer::grow(std::size_t used, std::size_t more) {
-  const std::size_t size = std::max(2 * size_, used + more + 256);
-  auto bytes = std::make_unique_for_overwrite<char[]>(size);
-  if (used > 0) std::memcpy(bytes.get(), bytes_.get(), used);
-  bytes_ = std::move(bytes);
-  size_ = size;
 }
 
 void Printer::page_turn(std::string_view first) {

@@ -91,9 +91,9 @@ class Printer {
   // the line: the same bytes, the same page break before the line (the first item's
   // text waiting in OUT_TEXT) and the same count of lines, OUT_TEXT, OUT_PREFIX and
   // COLOR_NO left as print() leaves them. Without a local screen to draw on, the line is
-  // built once in the printer's own buffer (the numbers written straight into it, the
-  // program's own text not looked at for control bytes) and the caller's line gets it in
-  // one write, after one look at the carrier.
+  // built once in the printer's own buffer (the program's own text not looked at for
+  // control bytes) and the caller's line gets it in one write, after one look at the
+  // carrier.
   void print_line(std::span<const Item> items);
   void print_line(std::initializer_list<Item> items) {
     print_line(std::span<const Item>(items.begin(), items.size()));
@@ -147,27 +147,10 @@ class Printer {
   Colour& colour_;
   StatusClock& clock_;
   session::CarrierWatch& carrier_;
-  std::string piece_;  // the bytes of one printed piece, its room kept for the next
-  std::string shown_;  // a piece that needed cleaning, as shown
-  std::string item_;   // an item of print_line() printed on its own, as text
-  // A whole line of print_line() built in place, its room kept from line to line.
-  class LineBuffer {
-   public:
-    char* data() { return bytes_.get(); }
-    // at, a place in the buffer, moved with the bytes before it to where more bytes of
-    // room follow it.
-    char* room(char* at, std::size_t more) {
-      const auto used = static_cast<std::size_t>(at - data());
-      if (size_ - used > more) return at;  // never a null buffer, even for no bytes
-      grow(used, more);
-      return data() + used;
-    }
-
-   private:
-    void grow(std::size_t used, std::size_t more);
-    std::unique_ptr<char[]> bytes_;
-    std::size_t size_ = 0;
-  } built_;
+  std::string piece_;          // the bytes of one printed piece, its room kept for the next
+  std::string shown_;          // a piece that needed cleaning, as shown
+  std::string item_;           // an item of print_line() printed on its own, as text
+  std::string built_;          // a whole line of print_line(), its room kept from line to line
   std::string_view printing_;  // print()'s text while it is printed
   // The open line's pieces are the first open_pieces_; those behind them keep their
   // room for the next line's.

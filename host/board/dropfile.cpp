@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -36,8 +37,15 @@ constexpr std::size_t kDoorSysAliasLine = 36;
 // DORINFOx.DEF has 13 lines; the boards that write only 12 leave out the last, which
 // the door does not read.
 constexpr std::size_t kDorinfoLines = 12;
-// CHAIN.TXT has 31 lines or more; the door reads none past the 20th.
+// CHAIN.TXT has 31 lines or more; the door needs none past the 20th, and takes the
+// board's name from line 22 when it is there.
 constexpr std::size_t kChainLines = 20;
+constexpr std::size_t kChainBoardLine = 22;
+// PCBOARD.SYS: the additions of 144-byte records, and the bytes that tell WWIV's
+// (text digits) from PCBoard 15's and Synchronet's (binary flags).
+constexpr std::size_t kLongRecordSize = 144;
+constexpr std::size_t kAnsiFlagAt = 128;
+constexpr std::size_t kTextFlagsAt[] = {139, 140};
 // No drop file comes near this; a bigger file is not one.
 constexpr std::uintmax_t kMaxFileSize = 64 * 1024;
 
@@ -159,6 +167,21 @@ int get_int16(const std::string& record, std::size_t at) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
 }
 
+int get_uint16(const std::string& record, std::size_t at) {
+  return static_cast<std::uint16_t>(get_int16(record, at));
+}
+
+// WWIV's 144-byte PCBOARD.SYS, which holds seconds left where the record holds
+// minutes: its additions are text digits where the other 144-byte layout has binary
+// flags.
+bool holds_seconds_left(const std::string& bytes) {
+  if (bytes.size() != kLongRecordSize) return false;
+  const char ansi = bytes[kAnsiFlagAt];
+  return (ansi == '0' || ansi == '1') &&
+         std::all_of(std::begin(kTextFlagsAt), std::end(kTextFlagsAt),
+                     [&](std::size_t at) { return bytes[at] == '0'; });
+}
+
 // A one-byte number field: an ASCII digit, a space or NUL for none, else binary.
 int get_small_number(const std::string& record, std::size_t at) {
   auto c = static_cast<unsigned char>(record[at]);
@@ -258,7 +281,8 @@ DropInfo parse_pcboard(const std::string& bytes, const std::string& name) {
   // and anything else mean plain text.
   char g = r[kGraphicsAt];
   info.graphics = g == 'Y' || g == 'y' || g == '1';
-  info.minutes_left = static_cast<int>(clamp_minutes(get_int16(r, kMinutesAt)));
+  info.minutes_left = static_cast<int>(clamp_minutes(
+      holds_seconds_left(bytes) ? get_uint16(r, kMinutesAt) / 60 : get_int16(r, kMinutesAt)));
   info.node = get_small_number(r, kNodeAt);
   info.comm_port = get_small_number(r, kComPortAt);
   info.comm_type = info.comm_port == 0 ? DropInfo::kLocal : DropInfo::kSerial;
@@ -284,14 +308,16 @@ DropInfo parse_door32(const std::string& bytes, const std::string& name, TraderN
   }
   info.comm_type = static_cast<int>(type);
   long long handle = number_at(lines, 2, "communications handle", name);
-  // A negative handle is the door's standard input and output, whatever the type.
-  if (info.comm_type != DropInfo::kLocal && handle >= 0) {
+  // A negative handle is the door's standard input and output, whatever the type. A
+  // local (0) file may still name the caller's socket: WWIV's socket mode does.
+  if (handle >= 0) {
     if (handle > 0x7FFFFFFF) {
       fail(name, "line 2 (communications handle) is out of range: " + std::to_string(handle));
     }
     info.comm_handle = static_cast<int>(handle);
   }
   info.connect_speed = speed_field(info.comm_type, lines[2]);
+  info.board_name = clean_line(lines[3]);
   info.real_name = clean_line(lines[5]);
   info.alias = clean_line(lines[6]);
   choose_name(info, trader, name);
@@ -389,6 +415,7 @@ DropInfo parse_dorinfo(const std::string& bytes, const std::string& name) {
   auto lines = text_lines(bytes, kDorinfoLines, "DORINFOx.DEF needs", name);
   DropInfo info;
   info.kind = DropInfo::Kind::DorinfoDef;
+  info.board_name = clean_line(lines[0]);
   set_port(info, dorinfo_port(lines[3]), lines, 4, "COMn or a number", name);
   info.connect_speed = speed_field(info.comm_type, speed_digits(lines[4]));
   std::string first = clean_line(lines[6]);
@@ -422,6 +449,7 @@ DropInfo parse_chain(const std::string& bytes, const std::string& name, TraderNa
     fail(name, "line 16 (seconds left) is not a number: \"" + clean_line(lines[15]) + "\"");
   }
   info.minutes_left = static_cast<int>(clamp_minutes(*minutes));
+  if (lines.size() >= kChainBoardLine) info.board_name = clean_line(lines[kChainBoardLine - 1]);
   // CHAIN.TXT names no node.
   info.node = 1;
   build_record(info);

@@ -18,6 +18,13 @@
 //   ("ADA", not "ADA ADA"); an empty last name leaves the first name alone. Graphics
 //   1 or 2 both mean ANSI: the boards write 1 for an ANSI caller.
 // - CHAIN.TXT: seconds left on line 16, which may carry decimals ("   3600.00").
+// - PCBOARD.SYS of 144 bytes comes in two layouts. PCBoard 15 and Synchronet add
+//   binary fields after the record (the ANSI flag at 128 a 0 or 1 byte) and keep
+//   minutes left at 109; WWIV writes its additions as text digits ('0' or '1' at 128,
+//   '0' at 139 and 140) and puts the seconds left at 109, as an unsigned 16-bit
+//   count. Seconds are turned into whole minutes (584 is 9).
+// - The board's name: DOOR32.SYS line 4, DORINFOx.DEF line 1 and CHAIN.TXT line 22
+//   (when the file has it); DOOR.SYS and PCBOARD.SYS hold none.
 // - The trader is the caller's real name or his alias, as the sysop chooses, for every
 //   kind that holds both (DOOR32.SYS lines 6 and 7, DOOR.SYS lines 10 and 36,
 //   CHAIN.TXT lines 3 and 2); when the chosen one is empty the other is taken.
@@ -77,14 +84,17 @@ struct DropInfo {
   // for the kinds that hold one name.
   std::string real_name;
   std::string alias;
+  std::string board_name;     // the board's name as the file gives it, "" when it holds none
   std::string connect_speed;  // as in the record, without its padding
   bool graphics = false;      // the caller takes ANSI colour sequences
   int minutes_left = 0;       // 0..1440
   int node = 0;
   int comm_type = kLocal;
-  int comm_port = 0;     // serial port number (COMn), 0 when none
-  int comm_handle = -1;  // DOOR32.SYS's inherited descriptor, -1 when none
-  bool utf8 = false;     // the board marked the caller's terminal as UTF-8
+  int comm_port = 0;  // serial port number (COMn), 0 when none
+  // DOOR32.SYS line 2: the descriptor the board may have left open for the door (a
+  // socket for a telnet caller), whatever line 1 says; -1 when the line is negative.
+  int comm_handle = -1;
+  bool utf8 = false;  // the board marked the caller's terminal as UTF-8
 };
 
 // Which of the caller's names becomes the trader's where a drop file holds both.

@@ -17,8 +17,6 @@
 namespace bv::host {
 namespace {
 
-constexpr std::size_t kMaxText = 80;
-
 enum class Kind { Text, Number, Boolean };
 
 struct Key {
@@ -31,6 +29,7 @@ struct Key {
   int lo = 0, hi = 0;
   bool hex = false;  // written in hexadecimal in the default file
   bool may_be_empty = true;
+  bool commented_out = false;  // the default file shows it as a comment
 };
 
 const std::vector<Key>& keys() {
@@ -64,8 +63,18 @@ const std::vector<Key>& keys() {
       k.flag = m;
       t.push_back(k);
     };
-    text("BBS_NAME", &Settings::bbs_name, "The board's name, as the door shows it to callers.");
+    text("BBS_NAME", &Settings::bbs_name,
+         "The board's name, as the door shows it to callers. Unset, the door takes the\n"
+         "# name the board's drop file gives (DOOR32.SYS, DORINFOx.DEF, CHAIN.TXT), else\n"
+         "# this one.");
+    t.back().commented_out = true;
+    text("BBS_ADDRESS", &Settings::bbs_address,
+         "How callers reach the board, shown on the market page (index.html); a\n"
+         "# telnet://, http:// or https:// address is a link there. Empty for none.");
     text("SYSOP_NAME", &Settings::sysop_name, "The sysop's name.");
+    text("PLAYER_NAME", &Settings::player_name,
+         "The trader local play (brimvale play) names when it is given no --name;\n"
+         "# empty, the first start asks for it (Enter keeps SYSOP_NAME) and writes it here.");
     text("TITLE_FILE", &Settings::title_file,
          "The title screen's text file; a caller with graphics gets the same name\n"
          "# with G appended.",
@@ -190,8 +199,8 @@ Settings parse_settings(const std::string& text, const std::string& name) {
         }
         for (char c : value)
           if (is_control_byte(c)) throw error(key + " holds a control character");
-        if (value.size() > kMaxText) {
-          throw error(key + " is longer than " + std::to_string(kMaxText) + " characters");
+        if (value.size() > kMaxSettingText) {
+          throw error(key + " is longer than " + std::to_string(kMaxSettingText) + " characters");
         }
         if (value.empty() && !k->may_be_empty) throw error(key + " must not be empty");
         s.*(k->text) = value;
@@ -215,15 +224,24 @@ Settings parse_settings(const std::string& text, const std::string& name) {
       }
     }
   }
+  s.bbs_name_set = seen.count("BBS_NAME") > 0;
   return s;
 }
 
-Settings load_settings(const std::string& path) {
+namespace {
+
+struct SettingsFile {
+  std::string path;  // the file found, or the name asked for when there is none
+  std::optional<std::string> text;
+};
+
+// The settings file at path (its name looked up in any letter case), read whole.
+SettingsFile read_settings_file(const std::string& path) {
   namespace fs = std::filesystem;
   fs::path p(path);
   std::string dir = p.has_parent_path() ? p.parent_path().string() : ".";
   auto found = platform::find_case_insensitive(dir, p.filename().string());
-  if (!found) return Settings{};
+  if (!found) return {path, std::nullopt};
   std::string file = p.has_parent_path() ? dir + "/" + *found : *found;
   std::error_code ec;
   if (fs::is_directory(file, ec)) throw SettingsError(file + ": is a directory, not a file");
@@ -232,7 +250,20 @@ Settings load_settings(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw SettingsError(file + ": cannot be read");
-  return parse_settings(text.str(), file);
+  return {file, text.str()};
+}
+
+}  // namespace
+
+Settings load_settings(const std::string& path) {
+  SettingsFile f = read_settings_file(path);
+  return f.text ? parse_settings(*f.text, f.path) : Settings{};
+}
+
+void save_setting(const std::string& dir, const std::string& key, const std::string& value) {
+  auto files = platform::make_directory_files(dir);
+  SettingsFile f = read_settings_file(files->resolve(kSettingsFileName));
+  files->write_file(kSettingsFileName, with_setting(f.text.value_or(""), key, value, f.path));
 }
 
 std::string default_settings_text() {
@@ -242,6 +273,7 @@ std::string default_settings_text() {
       "# lines starting with # are comments. A text may be put in double quotes.\n";
   for (const Key& k : keys()) {
     if (k.comment != nullptr) out += std::string("\n# ") + k.comment + "\n";
+    if (k.commented_out) out += "# ";
     out += k.name;
     out += " = ";
     switch (k.kind) {
@@ -263,6 +295,42 @@ std::string default_settings_text() {
 Settings settings_of(const std::string& dir) {
   auto files = platform::make_directory_files(dir);
   return load_settings(files->resolve(kSettingsFileName));
+}
+
+std::string with_setting(const std::string& text, const std::string& key, const std::string& value,
+                         const std::string& name) {
+  const std::string wanted = upper(key);
+  std::string out;
+  bool replaced = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t nl = text.find('\n', at);
+    std::size_t end = nl == std::string::npos ? text.size() : nl;
+    std::string_view raw(text.data() + at, end - at);
+    const bool cr = !raw.empty() && raw.back() == '\r';
+    std::string line = trim_white(cr ? raw.substr(0, raw.size() - 1) : raw);
+    std::size_t eq = line.find('=');
+    if (!replaced && !line.empty() && line[0] != '#' && eq != std::string::npos &&
+        upper(trim_white(std::string_view(line).substr(0, eq))) == wanted) {
+      out += wanted + " = " + value + (cr ? "\r" : "");
+      replaced = true;
+    } else {
+      out += raw;
+    }
+    if (nl != std::string::npos) out += '\n';
+    at = end + 1;
+  }
+  if (!replaced) {
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out += wanted + " = " + value + "\n";
+  }
+  parse_settings(out, name);
+  return out;
+}
+
+std::string board_name(const Settings& settings, const std::string& from_board) {
+  if (settings.bbs_name_set || from_board.empty()) return settings.bbs_name;
+  return trim_white(from_board.substr(0, std::min(from_board.size(), kMaxSettingText)));
 }
 
 }  // namespace bv::host

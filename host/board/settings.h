@@ -22,11 +22,22 @@ class SettingsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The longest text a setting holds; a board's name from its drop file is cut to it too.
+inline constexpr std::size_t kMaxSettingText = 80;
+
 struct Settings {
+  // The board's name; unless the file sets it, the one the drop file gives is shown
+  // instead (board_name below).
   std::string bbs_name = "Brimvale Board";
+  bool bbs_name_set = false;  // the file holds BBS_NAME
+  // How callers reach the board, shown on the market page ("" for nothing).
+  std::string bbs_address;
   bool credits = true;  // show the makers' credits when the caller leaves
   std::string title_file = "BVTITLE";
   std::string sysop_name = "SYSOP";
+  // The trader local play names when brimvale play has no --name; empty until the
+  // first start asks for it.
+  std::string player_name;
   int local_minutes = 60;      // time allowed in local play, 1..1440
   int server_minutes = 60;     // time allowed per caller of the stand-alone server, 1..1440
   int idle_minutes = 5;        // inactivity before the caller is put off, 1..120
@@ -64,7 +75,22 @@ Settings parse_settings(const std::string& text, const std::string& name);
 // A commented settings file with every key at its default.
 std::string default_settings_text();
 
+// The text of a settings file with key set to value: the line that sets it replaced,
+// or a line added at the end; every other byte kept. A SettingsError, as
+// parse_settings gives it, when the result is not a valid file.
+std::string with_setting(const std::string& text, const std::string& key, const std::string& value,
+                         const std::string& name);
+
+// Sets key to value in the settings file of the market directory dir (made when there
+// is none), as with_setting says; the file is replaced whole, never left half written.
+void save_setting(const std::string& dir, const std::string& key, const std::string& value);
+
 // The settings file of the market directory dir (defaults when there is none).
 Settings settings_of(const std::string& dir);
+
+// The board's name the door shows: BBS_NAME when the file sets it, else the name the
+// board gave (from_board, e.g. a drop file's; cleaned of control bytes by its reader),
+// cut to kMaxSettingText, else the default.
+std::string board_name(const Settings& settings, const std::string& from_board);
 
 }  // namespace bv::host

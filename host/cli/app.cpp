@@ -35,7 +35,9 @@ int run_main(int argc, char** argv) {
   auto* play = app.add_subcommand("play", "play the door locally in this terminal");
   play->add_option("--dir", dir, "market directory (a new market is made there when none is)")
       ->capture_default_str();
-  play->add_option("--name", name, "the trader's full name (default: the sysop's)");
+  play->add_option(
+      "--name", name,
+      "the trader's full name (default: PLAYER_NAME of the settings, asked at the first start)");
 
   DoorOptions door;
   auto* door_cmd = app.add_subcommand("door", "run as a BBS door for the caller of a drop file");

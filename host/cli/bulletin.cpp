@@ -31,7 +31,7 @@ int run_bulletin_command(platform::Machine& machine, const std::string& out) {
   OfflineLibrary offline(machine.files(), clock);
   Library& lib = offline.lib();
   lib.XDAT();
-  Bulletin b = read_bulletin(lib, clock, settings.bbs_name);
+  Bulletin b = read_bulletin(lib, clock, settings);
   if (auto league = league_of(machine)) b.league = league::bulletin_league(lib, *league);
   lib.channels().close_all();
   access.release();

@@ -27,11 +27,23 @@
 
 namespace bv::host {
 
+namespace {
+
+bool is_socket(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
 std::string door_line(const DropInfo& door) {
-  return door.kind == DropInfo::Kind::Door32Sys && door.comm_type == DropInfo::kTelnet &&
-                 door.comm_handle >= 0
-             ? "socket:" + std::to_string(door.comm_handle)
-             : "stdio";
+  if (door.kind != DropInfo::Kind::Door32Sys || door.comm_handle < 0) return "stdio";
+  // A telnet (2) handle is taken as it stands, and refused if it is no socket. Any
+  // other type's handle is the caller's only when it is an inherited socket: WWIV's
+  // socket mode writes type 0 and the socket, on a fork with no terminal at all.
+  if (door.comm_type == DropInfo::kTelnet || is_socket(door.comm_handle))
+    return "socket:" + std::to_string(door.comm_handle);
+  return "stdio";
 }
 
 namespace {
@@ -59,8 +71,7 @@ std::unique_ptr<platform::CallerLine> open_line(const std::string& io, bool& tel
     long fd = std::strtol(n.c_str(), &end, 10);
     if (n.empty() || *end != '\0' || fd < 0 || fd > 65535)
       throw std::runtime_error("the caller's line " + io + ": not a descriptor number");
-    struct stat st {};
-    if (::fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+    if (!is_socket(static_cast<int>(fd))) {
       throw std::runtime_error("the caller's line " + io + ": descriptor " + n +
                                " is not a socket (it is " +
                                what_descriptor_is(static_cast<int>(fd)) + ")");

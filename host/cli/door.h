@@ -22,7 +22,8 @@ struct DoorOptions {
 int run_door(const DoorOptions& options);
 
 // The caller's line a drop file describes: "socket:FD" for DOOR32.SYS type 2 with a
-// handle of 0 or more, else "stdio".
+// handle of 0 or more, and for any other type whose handle is an open socket; else
+// "stdio".
 std::string door_line(const DropInfo& door);
 
 }  // namespace bv::host

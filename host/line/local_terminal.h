@@ -21,6 +21,7 @@ class LocalTerminal : public platform::Console {
   LocalTerminal& operator=(const LocalTerminal&) = delete;
 
   void present(const platform::LocalScreen& screen) override;
+  void redraw() override { renderer_.invalidate(); }
   int read_byte(int timeout_ms) override;
 
  private:

@@ -83,6 +83,12 @@ Bulletin read_bulletin(Library& lib, platform::Clock& clock, const std::string& 
   return b;
 }
 
+Bulletin read_bulletin(Library& lib, platform::Clock& clock, const Settings& settings) {
+  Bulletin b = read_bulletin(lib, clock, settings.bbs_name);
+  b.address = settings.bbs_address;
+  return b;
+}
+
 std::vector<const BulletinIssue*> movers(const Bulletin& b, bool risers, std::size_t n) {
   std::vector<const BulletinIssue*> out;
   for (const BulletinIssue& i : b.issues)
@@ -110,16 +116,14 @@ std::optional<std::string> bulletin_folder(const std::string& dir, const Setting
   return dir + "/" + named;
 }
 
-DailyBulletins::DailyBulletins(const std::string& dir) {
-  const Settings settings = settings_of(dir);
-  folder_ = bulletin_folder(dir, settings);
-  board_ = settings.bbs_name;
+DailyBulletins::DailyBulletins(const std::string& dir) : settings_(settings_of(dir)) {
+  folder_ = bulletin_folder(dir, settings_);
 }
 
 void DailyBulletins::read(Library& lib, platform::Clock& clock) {
   if (!folder_) return;
   try {
-    bulletin_ = read_bulletin(lib, clock, board_);
+    bulletin_ = read_bulletin(lib, clock, settings_);
   } catch (const std::exception& e) {
     fault_ = e.what();
   }

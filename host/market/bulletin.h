@@ -69,8 +69,9 @@ struct BulletinLeague {
 };
 
 struct Bulletin {
-  std::string board;  // the board's name (settings, BBS_NAME)
-  std::string date;   // the clock's "MM-DD-YYYY" and "hh:mm:ss" at the read
+  std::string board;    // the board's name (settings, BBS_NAME)
+  std::string address;  // how to reach the board (settings, BBS_ADDRESS), "" for none
+  std::string date;     // the clock's "MM-DD-YYYY" and "hh:mm:ss" at the read
   std::string time;
   float market_day = 0;   // today's market day
   float last_update = 0;  // the market day of the last daily update; 0: never
@@ -85,6 +86,8 @@ struct Bulletin {
 // clock's day finds them; changes no record. The channel buffers and the calendar's
 // fields (XDAY) are left as the reads leave them.
 Bulletin read_bulletin(Library& lib, platform::Clock& clock, const std::string& board);
+// The same, with the board's name and address from its settings.
+Bulletin read_bulletin(Library& lib, platform::Clock& clock, const Settings& settings);
 
 // The risers (change above 0, largest per cent first) or the fallers (below 0,
 // largest fall first) of the day, at most n, the stock file's order between equals.
@@ -120,7 +123,7 @@ class DailyBulletins {
 
  private:
   std::optional<std::string> folder_;
-  std::string board_;
+  Settings settings_;
   std::optional<Bulletin> bulletin_;
   std::string fault_;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "bvsubs/terminal/number_format.h"
 #include "host/line/text.h"
@@ -100,18 +101,31 @@ const char* trend(float v) {
   return v > 0.0f ? "up" : (v < 0.0f ? "down" : "flat");
 }
 
+// How to reach the board: a link when it is a telnet or web address, else text.
+// Either way every byte is escaped, so the setting can add no markup and no other
+// kind of link (a javascript: address stays words on the page).
+std::string board_address(const std::string& address) {
+  std::string text = html(address);
+  const std::string u = upper(address);
+  for (std::string_view scheme : {"TELNET://", "HTTP://", "HTTPS://"}) {
+    if (u.size() > scheme.size() && u.compare(0, scheme.size(), scheme) == 0 &&
+        address.find(' ') == std::string::npos)
+      return "<a href=\"" + text + "\">" + text + "</a>";
+  }
+  return text;
+}
+
 // The 60 days as a line across the chart, the highest day at the top; days not
-// known (0, or a damaged value) are left out.
+// known (0, or a damaged value) are left out. The line is coloured as the day's change
+// beside it is (its last step): a rising day never sits beside a red chart.
 std::string chart(const BulletinIssue& i) {
-  float high = 0.0f, low = 0.0f, first = 0.0f, last = 0.0f;
+  float high = 0.0f, low = 0.0f;
   bool any = false;
   auto known = [](float v) { return v > 0.0f && std::isfinite(v); };
   for (float v : i.history) {
     if (!known(v)) continue;
     high = any ? std::max(high, v) : v;
     low = any ? std::min(low, v) : v;
-    if (!any) first = v;
-    last = v;
     any = true;
   }
   const float step =
@@ -137,8 +151,7 @@ std::string chart(const BulletinIssue& i) {
                     "\" preserveAspectRatio=\"none\" role=\"img\" aria-label=\"" + label +
                     "\"><title>" + label + "</title>";
   if (any)
-    svg +=
-        std::string("<polyline class=\"") + trend(last - first) + "\" points=\"" + points + "\"/>";
+    svg += std::string("<polyline class=\"") + trend(i.change) + "\" points=\"" + points + "\"/>";
   return svg + "</svg>";
 }
 
@@ -160,7 +173,10 @@ std::string bulletin_page(const Bulletin& b) {
     p += " &middot; no daily update yet";
   else if (b.last_update != b.market_day)
     p += " &middot; prices of market day " + plain_number(b.last_update);
-  p += "</p>\n</header>\n";
+  p += "</p>\n";
+  if (!b.address.empty())
+    p += "<p class=\"reach\">Call the board: " + board_address(b.address) + "</p>\n";
+  p += "</header>\n";
 
   p += "<section>\n<h2>The best traders by annualised rate of return</h2>\n";
   if (b.ranking.empty()) {

@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kInner = 77;                 // between the frame's two sides
 constexpr std::size_t kContent = kInner - 2;       // a blank at either side
 constexpr std::size_t kColumn = (kInner - 1) / 2;  // each of the two columns, 38
-constexpr std::size_t kNameCut = 14;               // an issue's name among the movers
+constexpr std::size_t kColumnText = kColumn - 2;   // a column's room between its blanks
 constexpr std::size_t kTraderName = 25;            // TR_NAME's width
 
 // Colour numbers of the door (the same sequences a caller with graphics gets).
@@ -117,7 +117,7 @@ class Sheet {
   // A row of two columns.
   void columns(const Pieces& left, const Pieces& right) {
     side();
-    fill(left, kColumn - 2);
+    fill(left, kColumnText);
     side();
     fill(right, kInner - kColumn - 1 - 2);
     side();
@@ -186,11 +186,41 @@ std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
   return lines;
 }
 
-Pieces mover(const BulletinIssue& i, bool ansi) {
-  return {{cleaned(i.ticker, ansi), kFigure},
-          {" " + padded(cleaned(i.name, ansi), kNameCut) + " ", kNormal},
-          {terminal::render_mask(i.price, "####.###"), kBright},
-          {" " + signed_figure(i.percent, "####.##") + "%", gain(i.change)}};
+std::string price_text(const BulletinIssue& i) {
+  return trim_blanks(terminal::render_mask(i.price, "####.###"));
+}
+std::string percent_text(const BulletinIssue& i) {
+  return trim_blanks(signed_figure(i.percent, "####.##")) + "%";
+}
+std::string right_aligned(const std::string& s, std::size_t width) {
+  return std::string(width - std::min(width, s.size()), ' ') + s;
+}
+
+// The columns the movers' tickers and figures take: the widest shown, so that they
+// line up in both columns. An issue's name has the rest of its column, so it is cut
+// only where the figures leave it too little room.
+struct MoverWidths {
+  std::size_t ticker = 0, price = 0, percent = 0;
+};
+
+MoverWidths mover_widths(const std::vector<const BulletinIssue*>& issues, bool ansi) {
+  MoverWidths w;
+  for (const BulletinIssue* i : issues) {
+    w.ticker = std::max(w.ticker, cleaned(i->ticker, ansi).size());
+    w.price = std::max(w.price, price_text(*i).size());
+    w.percent = std::max(w.percent, percent_text(*i).size());
+  }
+  return w;
+}
+
+Pieces mover(const BulletinIssue& i, bool ansi, const MoverWidths& w) {
+  // A blank after the ticker and before the price, two before the change.
+  const std::size_t taken = w.ticker + 1 + 1 + w.price + 2 + w.percent;
+  const std::size_t room = kColumnText - std::min(kColumnText, taken);
+  return {{padded(cleaned(i.ticker, ansi), w.ticker), kFigure},
+          {" " + padded(cleaned(i.name, ansi), room) + " ", kNormal},
+          {right_aligned(price_text(i), w.price), kBright},
+          {"  " + right_aligned(percent_text(i), w.percent), gain(i.change)}};
 }
 
 std::string draw(const Bulletin& b, const Glyphs& g) {
@@ -235,11 +265,14 @@ std::string draw(const Bulletin& b, const Glyphs& g) {
   sheet.columns({{"The day's biggest risers", kTitle}}, {{"The day's biggest fallers", kTitle}});
   const auto up = movers(b, true, kBulletinMovers);
   const auto down = movers(b, false, kBulletinMovers);
+  std::vector<const BulletinIssue*> shown = up;
+  shown.insert(shown.end(), down.begin(), down.end());
+  const MoverWidths widths = mover_widths(shown, ansi);
   const std::size_t rows = std::max<std::size_t>({up.size(), down.size(), 1});
   for (std::size_t i = 0; i < rows; ++i) {
     Pieces left, right;
-    if (i < up.size()) left = mover(*up[i], ansi);
-    if (i < down.size()) right = mover(*down[i], ansi);
+    if (i < up.size()) left = mover(*up[i], ansi, widths);
+    if (i < down.size()) right = mover(*down[i], ansi, widths);
     if (i == 0 && up.empty()) left = {{"No issue rose.", kFrame}};
     if (i == 0 && down.empty()) right = {{"No issue fell.", kFrame}};
     sheet.columns(left, right);

@@ -112,9 +112,8 @@ std::vector<Issue> load_issues(RecordChannel& stocks) {
 }
 
 // The highest and the lowest of the price and the prices in the history (a slot
-// never filled, 0, left out). Not inlined: the two are then kept in registers, not
-// in the pair's place in the caller's frame.
-__attribute__((noinline)) std::pair<float, float> high_and_low(const Issue& issue) {
+// never filled, 0, left out).
+std::pair<float, float> high_and_low(const Issue& issue) {
   float high = issue.price, low = issue.price;
   for (const float h : issue.hist) {
     if (h <= 0.0f) continue;
@@ -329,9 +328,8 @@ int settle_expired_options(Library& lib, float trader) {
   // month, stays -1.
   std::array<signed char, 13> expired;
   expired.fill(-1);
-  // A month not known yet, or a stray one (worked out as it comes, every time), out
-  // of the way of the scan's own test.
-  auto work_out = [&](int month) __attribute__((noinline)) {
+  // A month not known yet, or a stray one (worked out as it comes, every time).
+  auto work_out = [&](int month) {
     if (month < 1 || month > 12) {
       pending = 0;
       s.EXPIRY_MONTH = static_cast<float>(month);

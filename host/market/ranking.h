@@ -2,7 +2,6 @@
 // they stand in. The R command and the board's bulletins rank alike through these.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,22 +25,11 @@ struct RankEntry {
 float annualised_return(float networth, float joined, float today);
 
 // Best return first, then the larger net worth, then the order of the file.
-bool ranks_before(const RankEntry& a, const RankEntry& b);
-
-// A single's bits, made to grow as it falls: a negative one's all flipped, a positive
-// one's sign bit set (so that they grow with it), then all flipped again. A zero of
-// either sign counts as zero, as it compares; the figure must be finite.
-inline std::uint32_t descending_bits(float f) {
-  const auto bits = std::bit_cast<std::uint32_t>(f == 0.0f ? 0.0f : f);
-  return ~((bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u);
+inline bool ranks_before(const RankEntry& a, const RankEntry& b) {
+  if (a.ror != b.ror) return a.ror > b.ror;
+  if (a.networth != b.networth) return a.networth > b.networth;
+  return a.at < b.at;
 }
-
-// Puts entries (each with its own place in the valuation's table, all below traders)
-// in the order ranks_before gives: a sort of the returns' descending_bits that keeps the
-// file's order among equals, then each run of equal returns (few and short) by net worth.
-// Entries in the file's order already (the ranking's own table) are taken as they stand.
-void order_by_rank(std::vector<RankEntry>::iterator first, std::vector<RankEntry>::iterator last,
-                   std::size_t traders);
 
 // The R command's ranking: every trader valued (value_trader_worths) on the day R
 // ranks on (market_day().booking_day()), his net worth and return stored in his
@@ -51,10 +39,10 @@ void order_by_rank(std::vector<RankEntry>::iterator first, std::vector<RankEntry
 // - Every figure is checked against its field before any record is written (a
 //   FieldError otherwise); a record whose two figures are stored already is left
 //   alone. The trader buffer is left on the last trader's record.
-// - ranks_before is a strict total order over the entries (the figures are finite:
-//   they fit their fields), so the order is the one sort would give; it is worked out
-//   as far as it is asked for: the first page's worth of places first, the rest at
-//   the first question past them.
+// - The traders stand in ranks_before's order, a strict total order over the entries
+//   (the figures are finite: they fit their fields); it is worked out as far as it is
+//   asked for: the first page's worth of places picked out first, the whole table
+//   sorted at the first question past them.
 class Ranking {
  public:
   explicit Ranking(Library& lib);

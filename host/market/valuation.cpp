@@ -127,7 +127,7 @@ std::vector<TraderWorth> value_trader_worths(Library& lib, std::string* names) {
   float record = 2.0f;
   traders.scan(
       2, data::last_record(last_trader),
-      [&](const data::RecordBytes& r) __attribute__((always_inline)) {
+      [&](const data::RecordBytes& r) {
         TraderWorth& t = table.emplace_back();
         t.record = record;
         record = record + 1.0f;
@@ -163,30 +163,21 @@ std::vector<TraderWorth> value_trader_worths(Library& lib, std::string* names) {
   // Owner fields hold whole numbers: a position counts when its owner is a trader.
   const int last_owner = static_cast<int>(std::min(last_trader, data::kMaxRecord));
   const float last_holding = header_count(owners, data::OW_TRADER);
-  // Each position scan runs in a function of its own, whose loop has the registers
-  // to itself.
-  auto sum_holdings = [&]() __attribute__((noinline)) {
-    owners.scan(
-        2, data::last_record(last_holding),
-        [&](const data::RecordBytes& h) {
-          const int owner = h.whole(data::OW_TRADER);
-          if (owner < 2 || owner > last_owner) return false;
-          const std::size_t t = static_cast<std::size_t>(owner) - 2;
-          const float shares = static_cast<float>(h.whole(data::OW_SHARES));
-          const int issue = h.whole(data::OW_ISSUE);
-          const float p =
-              price[issue >= 2 && issue <= last_issue ? static_cast<std::size_t>(issue) : 0];
-          // Both sums worked out and the one that changes kept. (The compiler may still
-          // branch on the sign; a form without branches measured no faster.)
-          const float short_value = short_sum[t] + -shares * p * trading::kPurchaseFactor;
-          const float long_value = long_sum[t] + shares * p * trading::kSaleFactor;
-          short_sum[t] = shares < 0.0f ? short_value : short_sum[t];
-          long_sum[t] = shares > 0.0f ? long_value : long_sum[t];
-          return false;
-        },
-        [](long) { return false; });
-  };
-  sum_holdings();
+  owners.scan(
+      2, data::last_record(last_holding),
+      [&](const data::RecordBytes& h) {
+        const int owner = h.whole(data::OW_TRADER);
+        if (owner < 2 || owner > last_owner) return false;
+        const std::size_t t = static_cast<std::size_t>(owner) - 2;
+        const float shares = static_cast<float>(h.whole(data::OW_SHARES));
+        const int issue = h.whole(data::OW_ISSUE);
+        const float p =
+            price[issue >= 2 && issue <= last_issue ? static_cast<std::size_t>(issue) : 0];
+        if (shares < 0.0f) short_sum[t] = short_sum[t] + -shares * p * trading::kPurchaseFactor;
+        if (shares > 0.0f) long_sum[t] = long_sum[t] + shares * p * trading::kSaleFactor;
+        return false;
+      },
+      [](long) { return false; });
 
   const float last_option = header_count(options, data::OP_TRADER);
   ExpiryDays days(lib);
@@ -208,10 +199,9 @@ std::vector<TraderWorth> value_trader_worths(Library& lib, std::string* names) {
     return Series{o.whole(data::OP_ISSUE), o.whole(data::OP_EXPIRY), o.whole(data::OP_STRIKE),
                   o.text(data::OP_KIND) == "CA"};
   };
-  // A series met for the first time, out of the way of the lookups. A stray month or
-  // strike is valued as it comes, every time.
-  auto value_new_series = [&](const data::RecordBytes& o, std::uint64_t key)
-      __attribute__((noinline)) {
+  // A series met for the first time. A stray month or strike is valued as it comes,
+  // every time.
+  auto value_new_series = [&](const data::RecordBytes& o, std::uint64_t key) {
     const Series series = series_of(o);
     const float option_price = value_series(series);
     if (series.month >= 1 && series.month <= 12 && series.strike >= 0)
@@ -221,29 +211,26 @@ std::vector<TraderWorth> value_trader_worths(Library& lib, std::string* names) {
   // The last position valued, kept as its bytes: its series is valued again at the end.
   std::array<std::uint8_t, data::kOptionLength> last_held{};
   bool held_any = false;
-  auto sum_options = [&]() __attribute__((noinline)) {
-    options.scan(
-        2, data::last_record(last_option),
-        [&](const data::RecordBytes& o) {
-          const int owner = o.whole(data::OP_TRADER);
-          const int count = o.whole(data::OP_COUNT);
-          if (owner < 2 || owner > last_owner || count <= 0) return false;
-          std::memcpy(last_held.data(), o.data(), last_held.size());
-          held_any = true;
-          const std::uint64_t key = SeriesValues::key_of(o);
-          float option_price;
-          if (const float* known = values.find(key))
-            option_price = *known;
-          else
-            option_price = value_new_series(o, key);
-          const std::size_t t = static_cast<std::size_t>(owner) - 2;
-          option_sum[t] =
-              option_sum[t] + static_cast<float>(count) * option_price * trading::kSaleFactor;
-          return false;
-        },
-        [](long) { return false; });
-  };
-  sum_options();
+  options.scan(
+      2, data::last_record(last_option),
+      [&](const data::RecordBytes& o) {
+        const int owner = o.whole(data::OP_TRADER);
+        const int count = o.whole(data::OP_COUNT);
+        if (owner < 2 || owner > last_owner || count <= 0) return false;
+        std::memcpy(last_held.data(), o.data(), last_held.size());
+        held_any = true;
+        const std::uint64_t key = SeriesValues::key_of(o);
+        float option_price;
+        if (const float* known = values.find(key))
+          option_price = *known;
+        else
+          option_price = value_new_series(o, key);
+        const std::size_t t = static_cast<std::size_t>(owner) - 2;
+        option_sum[t] =
+            option_sum[t] + static_cast<float>(count) * option_price * trading::kSaleFactor;
+        return false;
+      },
+      [](long) { return false; });
   // The shared fields as valuing the positions one by one would have left them.
   if (held_any) value_series(series_of(data::RecordBytes(last_held.data())));
 

@@ -29,7 +29,7 @@ void Session::check_time() {
 }
 
 void Session::output_stalled() {
-  if (terminal_ != nullptr) terminal_->present(screen_);
+  show_console();
   const bool time_up = elapsed() >= s_.TIME_ALLOWED;
   if (!time_up && idle_seconds() < static_cast<float>(opt_.settings.idle_minutes * 60)) return;
   // Nothing more can reach this caller: the session ends without its farewell.
@@ -99,7 +99,7 @@ void Session::start() {
   s_.LINE_END2.clear();
   s_.MSR_PORT = static_cast<float>(opt_.settings.msr_port);
   s_.MCR_PORT = static_cast<float>(opt_.settings.mcr_port);
-  s_.BBS_NAME = opt_.settings.bbs_name;
+  s_.BBS_NAME = board_name(opt_.settings, opt_.door.board_name);
   s_.SYSOP_NAME = opt_.settings.sysop_name;
   s_.CREDITS_FLAG = opt_.settings.credits ? 1.0f : 0.0f;
   s_.DISPLAY_FILE = opt_.settings.title_file;

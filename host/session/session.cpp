@@ -105,7 +105,18 @@ void Session::echo(std::string_view bytes) {
   }
   // The sysop sees the key at once; the caller's line sends it before it next waits
   // for a key, or with what the command prints next.
-  if (terminal_ != nullptr) terminal_->present(screen_);
+  show_console();
+}
+
+void Session::show_console() {
+  if (terminal_ == nullptr) return;
+  if (!display_off_) {
+    terminal_->present(screen_);
+    return;
+  }
+  platform::LocalScreen frame = screen_;
+  blank_for_display_off(frame);
+  terminal_->present(frame);
 }
 
 // Brings the sysop's screen up to date and sends the caller what the line still
@@ -117,7 +128,7 @@ void Session::present() {
       draw_minutes_left(screen_, s_, left > 0.0f ? static_cast<int>(std::ceil(left / 60.0f)) : 0);
       if (opt_.local_mode) hide_chat_keys(screen_);
     }
-    terminal_->present(screen_);
+    show_console();
   }
   if (line_ != nullptr) line_->flush();
 }

@@ -78,6 +78,8 @@ class Session : public Dialogue {
   void drop_stacked() override;
   bool is_sysop() const override;
   void present() override;
+  // Shows the sysop's console the screen, or its blank frame while the display is off.
+  void show_console();
   void listing_from_memory(bool on) override { listing_from_memory_ = on; }
 
   // Why the door ended the session itself (the time limit, the idle limit), or "":
@@ -190,6 +192,9 @@ class Session : public Dialogue {
   bool idle_warned_ = false;
   bool in_chat_ = false;
   bool reprompt_ = false;
+  // F9: the sysop's terminal shows blank text rows, while the screen model keeps
+  // following the session, so that it is all there when the display comes back.
+  bool display_off_ = false;
   bool listing_from_memory_ = false;  // the listing at a pause reads no more files
   bool work_owed_ = false;            // a listing's pause left the market free within a command
   std::string end_reason_;

@@ -11,7 +11,8 @@ constexpr int kFieldCol = 24;        // two columns behind "Brimvale Rally BR2.0
 constexpr int kFieldWidth = 12;      // "9999 min left" never needs more than the room
 constexpr int kCallerBlockEnd = 66;  // where the console ends the caller's block
 constexpr int kChatKeysCol = 49;     // "[F10]=Chat ON" and "[Esc]=Chat OFF" from here
-constexpr int kWhite = 15, kYellow = 14, kBlue = 1;
+constexpr int kDisplayKeyCol = 27;   // "[F9]=Display ON/OFF"
+constexpr int kWhite = 15, kYellow = 14, kBlue = 1, kRed = 4, kGrey = 7, kBlack = 0;
 
 // Draws on a status row and puts everything back.
 template <typename Draw>
@@ -48,6 +49,19 @@ void draw_minutes_left(platform::LocalScreen& screen, const State& s, int minute
     screen.set_colour(kWhite, kBlue);
     screen.print(text + std::string(static_cast<std::size_t>(width) - text.size(), ' '), false);
   });
+}
+
+void blank_for_display_off(platform::LocalScreen& frame) {
+  frame.set_window(1, platform::LocalScreen::kRows);
+  frame.set_colour(kGrey, kBlack);
+  for (int row = 1; row <= kLastTextRow; ++row) {
+    frame.locate(row, 1);
+    frame.print(std::string(platform::LocalScreen::kCols, ' '), false);
+  }
+  frame.locate(kLegendRow, kDisplayKeyCol);
+  frame.set_colour(kWhite, kRed);
+  frame.print("[F9]=Display is OFF", false);
+  frame.locate(1, 1);
 }
 
 void hide_chat_keys(platform::LocalScreen& screen) {

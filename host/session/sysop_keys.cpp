@@ -73,7 +73,10 @@ void Session::sysop_key(const Key& key) {
       leave();
       break;
     case Key::Type::F9:
-      s_.LOCAL_DISPLAY = s_.LOCAL_DISPLAY == 1.0f ? 0.0f : 1.0f;
+      // Off, the terminal shows the status rows and blank text rows; on again, it is
+      // drawn whole, as the session stands.
+      display_off_ = !display_off_;
+      if (terminal_ != nullptr) terminal_->redraw();
       break;
     case Key::Type::F10:
       if (!opt_.local_mode) chat();

@@ -14,6 +14,7 @@ class FakeConsole : public platform::Console {
  public:
   // The escape sequences of the sysop's keys as a terminal sends them.
   static constexpr const char* kF8 = "\x1b[19~";
+  static constexpr const char* kF9 = "\x1b[20~";
   static constexpr const char* kF10 = "\x1b[21~";
   static constexpr const char* kUp = "\x1b[A";
   static constexpr const char* kDown = "\x1b[B";
@@ -25,6 +26,7 @@ class FakeConsole : public platform::Console {
     shown = screen;
     ++presents;
   }
+  void redraw() override { ++redraws; }
   int read_byte(int) override {
     if (keys.empty()) return -1;
     unsigned char c = static_cast<unsigned char>(keys.front());
@@ -35,6 +37,7 @@ class FakeConsole : public platform::Console {
   std::deque<char> keys;
   platform::LocalScreen shown;
   int presents = 0;
+  int redraws = 0;
 };
 
 }  // namespace bv::testing

@@ -13,8 +13,9 @@ struct BoardDropFile {
   const char* board;  // for messages
   const char* file;   // the name the board gives the file
   std::string bytes;
-  const char* trader;  // the trader the door must make of it (default settings)
-  const char* config;  // settings for the market ("" for the defaults)
+  const char* trader;      // the trader the door must make of it (default settings)
+  const char* config;      // settings for the market ("" for the defaults)
+  const char* board_name;  // the board the caller is sent back to (default settings)
 
   // How a test's name shows the case.
   friend void PrintTo(const BoardDropFile& f, std::ostream* os) { *os << f.board << " " << f.file; }
@@ -158,7 +159,7 @@ inline std::string synchronet_pcboard() {
 
 // Lower-case names; LF lines except the one written with a CR LF; time left in seconds
 // on DOOR32.SYS line 9 and CHAIN.TXT line 16. Its DOOR32.SYS says local (0) and names
-// the socket, but the door runs on standard input and output.
+// a handle, which is no socket here: the door runs on standard input and output.
 inline std::string wwiv_chain() {
   std::string s = joined({"1", "CASSANDRA", "Cassie Nova", "", "33", "F", "      0.00", "12/01/26",
                           "80", "25", "10", "0", "0", "1", "1", "     120.00", "/wwiv/gfiles/",
@@ -183,6 +184,31 @@ inline std::string wwiv_dorinfo() {
                 "\n");
 }
 
+// WWIV's PCBOARD.SYS: 144 bytes, its additions written as text digits, and the
+// seconds left (120) where the record holds minutes, in the time-allowed field too.
+inline std::string wwiv_pcboard() {
+  std::string r(144, '\0');
+  r.replace(0, 11, "-1 0 0 0 -1");
+  r[11] = 'Y';
+  r[12] = ' ';
+  r.replace(13, 10, "38400Local");
+  r.replace(25, 15, "CASSANDRA      ");
+  r.replace(40, 3, "XXX");
+  r[61] = 120;  // seconds left, a 2-byte integer
+  r.replace(84, 25, "CASSANDRA                ");
+  r[109] = 120;
+  r.replace(112, 7, "01:00 0");
+  r.replace(119, 2, " 0");
+  r[125] = '0';
+  r[126] = 27;
+  r[127] = 32;
+  r[128] = '1';  // ANSI
+  r.replace(129, 8, "12/01/26");
+  r[139] = '0';
+  r[140] = '0';
+  return r;
+}
+
 // A DORINFOx.DEF with all 13 lines and the caller's first name on both name lines.
 inline std::string dorinfo_first_name_twice() {
   return joined({"Test Board", "Sam", "Sysop", "COM0", "57600", "0", "ADA", "ADA", "London", "2",
@@ -192,21 +218,28 @@ inline std::string dorinfo_first_name_twice() {
 
 inline std::vector<BoardDropFile> board_drop_files() {
   return {
-      {"ENiGMA", "DOOR32.SYS", enigma_door32("\r\n"), "Ada Lovelace", ""},
-      {"ENiGMA, lower case, LF", "door32.sys", enigma_door32("\n"), "Ada Lovelace", ""},
-      {"Synchronet", "DOOR32.SYS", synchronet_door32(), "Boris Pasternak", ""},
-      {"Synchronet, alias", "DOOR32.SYS", synchronet_door32(), "Zhivago", "USE_ALIAS = yes\n"},
-      {"Synchronet", "DOOR.SYS", synchronet_door_sys(), "Zhivago", ""},
-      {"Synchronet, alias", "DOOR.SYS", synchronet_door_sys(), "Zhivago", "USE_ALIAS = yes\n"},
-      {"Synchronet", "DORINFO3.DEF", synchronet_dorinfo(), "ZHIVAGO", ""},
-      {"Synchronet", "CHAIN.TXT", synchronet_chain(), "BORIS PASTERNAK", ""},
-      {"Synchronet, alias", "CHAIN.TXT", synchronet_chain(), "ZHIVAGO", "USE_ALIAS = yes\n"},
-      {"Synchronet", "PCBOARD.SYS", synchronet_pcboard(), "Zhivago", ""},
-      {"WWIV", "chain.txt", wwiv_chain(), "Cassie Nova", ""},
-      {"WWIV", "door32.sys", wwiv_door32(), "Cassie Nova", ""},
-      {"WWIV, alias", "door32.sys", wwiv_door32(), "CASSANDRA", "USE_ALIAS = yes\n"},
-      {"WWIV", "dorinfo1.def", wwiv_dorinfo(), "CASSANDRA", ""},
-      {"first name twice", "DORINFO.DEF", dorinfo_first_name_twice(), "ADA", ""},
+      {"ENiGMA", "DOOR32.SYS", enigma_door32("\r\n"), "Ada Lovelace", "", "Brimvale Test Board"},
+      {"ENiGMA, lower case, LF", "door32.sys", enigma_door32("\n"), "Ada Lovelace", "",
+       "Brimvale Test Board"},
+      {"Synchronet", "DOOR32.SYS", synchronet_door32(), "Boris Pasternak", "",
+       "Synchronet BBS for Linux  Version 3.20a"},
+      {"Synchronet, alias", "DOOR32.SYS", synchronet_door32(), "Zhivago", "USE_ALIAS = yes\n",
+       "Synchronet BBS for Linux  Version 3.20a"},
+      {"Synchronet", "DOOR.SYS", synchronet_door_sys(), "Zhivago", "", "Brimvale Board"},
+      {"Synchronet, alias", "DOOR.SYS", synchronet_door_sys(), "Zhivago", "USE_ALIAS = yes\n",
+       "Brimvale Board"},
+      {"Synchronet", "DORINFO3.DEF", synchronet_dorinfo(), "ZHIVAGO", "", "SYNCHRONET TEST BBS"},
+      {"Synchronet", "CHAIN.TXT", synchronet_chain(), "BORIS PASTERNAK", "", "Synchronet Test BBS"},
+      {"Synchronet, alias", "CHAIN.TXT", synchronet_chain(), "ZHIVAGO", "USE_ALIAS = yes\n",
+       "Synchronet Test BBS"},
+      {"Synchronet", "PCBOARD.SYS", synchronet_pcboard(), "Zhivago", "", "Brimvale Board"},
+      {"WWIV", "chain.txt", wwiv_chain(), "Cassie Nova", "", "WWIV Test BBS"},
+      {"WWIV", "door32.sys", wwiv_door32(), "Cassie Nova", "", "WWIV 5.9.0.3456"},
+      {"WWIV, alias", "door32.sys", wwiv_door32(), "CASSANDRA", "USE_ALIAS = yes\n",
+       "WWIV 5.9.0.3456"},
+      {"WWIV", "dorinfo1.def", wwiv_dorinfo(), "CASSANDRA", "", "WWIV Test BBS"},
+      {"WWIV", "pcboard.sys", wwiv_pcboard(), "CASSANDRA", "", "Brimvale Board"},
+      {"first name twice", "DORINFO.DEF", dorinfo_first_name_twice(), "ADA", "", "Test Board"},
   };
 }
 

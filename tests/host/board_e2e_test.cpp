@@ -79,6 +79,9 @@ TEST_P(BoardE2E, PlaysAWholeSessionAsTheCallerWithHisMinutes) {
   door.send("Q\r");
   ASSERT_TRUE(door.wait_for_text("Thanks For Playing The Brimvale Rally , " + padded(first, 15)))
       << door.output();
+  // Back to the board the drop file names, BBS_NAME being unset.
+  EXPECT_TRUE(door.wait_for_text(std::string("Returning to ") + c.board_name + ". Please"))
+      << door.output();
   EXPECT_EQ(door.finish(), 0);
   std::string log = system_log(market);
   EXPECT_NE(log.find(" - New member: " + trader + "\n"), std::string::npos) << log;

@@ -315,6 +315,57 @@ TEST(BulletinPage, ShowsEveryIssueWithAChartAndEscapesTheMarketsTexts) {
   EXPECT_NE(page.find("Content-Security-Policy\" content=\"default-src 'none'"), std::string::npos);
 }
 
+TEST(BulletinPage, SaysHowToReachTheBoardAsALinkOnlyForATelnetOrWebAddress) {
+  FakeDialogue d(fixture_issues());
+  struct Case {
+    std::string address, shown;
+  } cases[] = {
+      {"telnet://bbs.example.org:2323",
+       "<a href=\"telnet://bbs.example.org:2323\">telnet://bbs.example.org:2323</a>"},
+      {"HTTPS://example.org/?a=1&b=\"<x>",
+       "<a href=\"HTTPS://example.org/?a=1&amp;b=&quot;&lt;x&gt;\">"
+       "HTTPS://example.org/?a=1&amp;b=&quot;&lt;x&gt;</a>"},
+      {"javascript:alert(1)", "javascript:alert(1)"},
+      {"http://", "http://"},
+      {"http://a b", "http://a b"},
+      {"bbs.example.org, port 23", "bbs.example.org, port 23"},
+  };
+  for (const Case& c : cases) {
+    Settings settings;
+    settings.bbs_address = c.address;
+    const std::string page = bulletin_page(read_bulletin(d.lib(), d.clock, settings));
+    EXPECT_NE(page.find("<p class=\"reach\">Call the board: " + c.shown + "</p>\n"),
+              std::string::npos)
+        << c.address;
+    EXPECT_EQ(count(page, "<a "), c.shown.rfind("<a ", 0) == 0 ? 1u : 0u) << c.address;
+  }
+  EXPECT_EQ(bulletin_page(read_bulletin(d.lib(), d.clock, Settings{})).find("Call the board"),
+            std::string::npos);
+}
+
+// A chart says what the figure beside it says: the day's change, even where the 60
+// days fell (REB) or rose (SLP) the other way.
+TEST(BulletinPage, EachChartIsColouredAsTheDaysChange) {
+  FakeDialogue d({
+      issue("REB", "Rebound Mills", 11.0f, 10.0f,
+            [](int k) { return 30.0f - 0.25f * static_cast<float>(k); }),
+      issue("SLP", "Slipping Silks", 39.0f, 40.0f,
+            [](int k) { return 10.0f + 0.5f * static_cast<float>(k); }),
+      issue("FLT", "Flatland Farms", 20.0f, 20.0f, [](int k) { return 10.0f + k; }),
+  });
+  const std::string page = bulletin_page(read_bulletin(d.lib(), d.clock, "Test Board"));
+  for (const auto& [ticker, trend] :
+       {std::pair{"REB", "up"}, std::pair{"SLP", "down"}, std::pair{"FLT", "flat"}}) {
+    const std::size_t row = page.find(std::string("<td class=\"sym\">") + ticker);
+    ASSERT_NE(row, std::string::npos) << ticker;
+    const std::string tr = page.substr(row, page.find("</tr>", row) - row);
+    EXPECT_NE(tr.find(std::string("<td class=\"n ") + trend + "\" data-label=\"Change\">"),
+              std::string::npos)
+        << tr;
+    EXPECT_NE(tr.find(std::string("<polyline class=\"") + trend + "\""), std::string::npos) << tr;
+  }
+}
+
 // ---- the page in a real browser ----
 
 std::string find_chromium() {

@@ -101,7 +101,7 @@ TEST_F(DoorE2E, NewMemberBuysWithStackedWordsLooksAtStatusAndQuitsOverAPipe) {
   door.send("Q\r");
   ASSERT_TRUE(door.wait_for("Thanks For Playing The Brimvale Rally , Jane            . . . "));
   ASSERT_TRUE(
-      door.wait_for("POOF %#$@&!\r\nReturning to Brimvale Board. Please stand by for a "
+      door.wait_for("POOF %#$@&!\r\nReturning to Test Board. Please stand by for a "
                     "moment . . .\r\n"));
   EXPECT_EQ(door.finish(), 0);
 
@@ -112,6 +112,32 @@ TEST_F(DoorE2E, NewMemberBuysWithStackedWordsLooksAtStatusAndQuitsOverAPipe) {
   EXPECT_NE(log.find("12-22 at 09:30 - New member: Jane Smith\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" - Buy 100 AMR at 34.25: Jane Smith\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" - Log-off: Jane Smith\n"), std::string::npos) << log;
+}
+
+TEST_F(DoorE2E, BbsNameInTheSettingsOutranksTheDropFilesBoard) {
+  dir.write("brimvale.cfg", "BBS_NAME = The Night Owl\n");
+  std::string drop = dir.write("DOOR32.SYS", door32("Jane Smith", 0, -1, 30, false));
+  DoorProcess door({"door", "--dropfile", drop, "--dir", dir.path()});
+  ASSERT_TRUE(door.wait_for("Press [Enter] To Continue..."));
+  door.send("\r");
+  ASSERT_TRUE(door.wait_for("Press [Enter] to continue..."));
+  door.send("\r");
+  ASSERT_TRUE(door.wait_for("Command (? for the menu)? "));
+  door.send("Q\r");
+  EXPECT_TRUE(door.wait_for("Returning to The Night Owl. Please")) << door.output();
+  EXPECT_EQ(door.finish(), 0);
+}
+
+// WWIV's socket mode: type 0 (local) with the caller's socket on line 2, and no
+// terminal on standard input and output.
+TEST_F(DoorE2E, ALocalDoor32SysNamingAnInheritedSocketPlaysOnTheSocket) {
+  std::string drop = dir.write("door32.sys", door32("Cassie Nova", 0, 3, 30, true));
+  DoorProcess door({"door", "--dropfile", drop, "--dir", dir.path()}, DoorProcess::Io::Socket);
+  ASSERT_TRUE(door.wait_for_text("Press [Enter] To Continue...")) << door.output();
+  door.send("\r\n");
+  ASSERT_TRUE(door.wait_for_text("  Cassie         , there is no record of you")) << door.output();
+  door.hang_up();
+  EXPECT_EQ(door.finish(), 0);
 }
 
 TEST_F(DoorE2E, TelnetPeerOverASocketGetsNegotiationAndDoubledFF) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fakes/temp_dir.h"
+#include "host/board/settings.h"
 #include "host/board_drop_files.h"
 #include "host/cli/door.h"
 
@@ -101,6 +102,37 @@ TEST(HostDropFile, PcboardSysLongerThanOneRecordUsesTheFirst128Bytes) {
   DropInfo info = read_drop_file(dir.write("pcboard.sys", record + std::string(72, 'X')));
   EXPECT_EQ(info.record, record);
   EXPECT_EQ(info.full_name, "JOHN SMITH");
+}
+
+TEST(HostDropFile, PcboardSysOf144BytesHoldsSecondsOnlyInWwivsLayout) {
+  // WWIV's additions: ANSI '1', a last-event date, zero minute, '0' '0', conference.
+  const std::string wwiv =
+      std::string("1") + "12/01/26" + std::string(2, '\0') + "00" + std::string(3, '\0');
+  // PCBoard 15's and Synchronet's: binary flags, country, code page, Y and N.
+  const std::string binary = std::string("\x01\x01\x00\xb5\x01YN", 7) + std::string(9, '\0');
+  ASSERT_EQ(wwiv.size(), 16u);
+  ASSERT_EQ(binary.size(), 16u);
+  struct Case {
+    std::string additions;
+    std::string at109;
+    int minutes;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {wwiv, std::string("\x48\x02", 2), 9, std::string("\x09\x00", 2)},      // 584 seconds
+      {wwiv, std::string("\x3b\x00", 2), 0, std::string("\x00\x00", 2)},      // 59 seconds
+      {wwiv, std::string("\x40\x9c", 2), 666, std::string("\x9a\x02", 2)},    // 40000 seconds
+      {binary, std::string("\x48\x02", 2), 584, std::string("\x48\x02", 2)},  // minutes
+      {binary, std::string("\x09\x00", 2), 9, std::string("\x09\x00", 2)},
+  };
+  for (const Case& c : cases) {
+    std::string r = pcboard_record();
+    r.replace(109, 2, c.at109);
+    DropInfo info = parse_drop_file(DropInfo::Kind::PcboardSys, r + c.additions, "PCBOARD.SYS");
+    EXPECT_EQ(info.minutes_left, c.minutes) << c.minutes;
+    EXPECT_EQ(info.record.substr(109, 2), c.stored) << c.minutes;
+    EXPECT_EQ(info.record.size(), 128u);
+  }
 }
 
 TEST(HostDropFile, PcboardSysShorterThanOneRecordIsAnError) {
@@ -238,7 +270,7 @@ TEST(HostDropFile, Door32SysLocalWithLf) {
   DropInfo info =
       read_drop_file(dir.write("DOOR32.SYS", lines(door32("0", "0", "Al", "30", "0"), "\n")));
   EXPECT_EQ(info.comm_type, DropInfo::kLocal);
-  EXPECT_EQ(info.comm_handle, -1);
+  EXPECT_EQ(info.comm_handle, 0);  // the caller's line only if it is a socket
   EXPECT_EQ(info.connect_speed, "Local");
   EXPECT_FALSE(info.graphics);
   EXPECT_EQ(info.record.substr(11, 1), "N");
@@ -452,6 +484,7 @@ TEST(HostDropFile, EveryBoardsFileNamesTheTraderWithTwoMinutesLeft) {
     EXPECT_EQ(info.full_name, c.trader);
     EXPECT_EQ(info.minutes_left, 2);
     EXPECT_EQ(door_line(info), "stdio");
+    EXPECT_EQ(board_name(Settings{}, info.board_name), c.board_name);
     // The same file read from its folder.
     EXPECT_EQ(read_drop_file(dir.path(), trader).full_name, c.trader);
   }

@@ -109,6 +109,49 @@ TEST(LocalScreenE2E, LocalPlayDrawsTheStatusRowsAndLeavesCleanly) {
   EXPECT_EQ(t.screen().find("Brimvale Rally BR2.0"), std::string::npos) << t.screen();
 }
 
+std::string settings_text(const TempDir& dir) {
+  return run("cat " + dir.file("brimvale.cfg"));
+}
+
+// Without --name the first start asks the player's name and keeps it for the next.
+TEST(LocalScreenE2E, LocalPlayAsksThePlayersNameOnceAndEnterKeepsTheSysops) {
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string play = kClock + BRIMVALE_BINARY + " play --dir " + dir.path() + "; sleep 30";
+  {
+    Tmux t(play);
+    ASSERT_TRUE(t.wait_for("Your name as a trader (Enter for SYSOP):")) << t.screen();
+    t.keys("'Ann Lee' Enter");
+    ASSERT_TRUE(t.wait_for("Press [Enter] To Continue...")) << t.screen();
+    EXPECT_NE(t.row(24).find(" Ann             Lee (Local-G) "), std::string::npos) << t.row(24);
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Ann            , there is no record of you")) << t.screen();
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Command (? for the menu)?")) << t.screen();
+    t.keys("q Enter");
+    ASSERT_TRUE(t.wait_for("Thanks For Playing")) << t.screen();
+  }
+  EXPECT_NE(settings_text(dir).find("\nPLAYER_NAME = Ann Lee\n"), std::string::npos)
+      << settings_text(dir);
+  {
+    Tmux t(play);  // no question: the same trader, who is known
+    ASSERT_TRUE(t.wait_for("Press [Enter] To Continue...")) << t.screen();
+    EXPECT_EQ(t.screen().find("Your name as a trader"), std::string::npos) << t.screen();
+    EXPECT_NE(t.row(24).find(" Ann             Lee (Local-G) "), std::string::npos) << t.row(24);
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Command (? for the menu)?")) << t.screen();
+    EXPECT_EQ(t.screen().find("there is no record of you"), std::string::npos) << t.screen();
+  }
+  TempDir other;
+  Tmux t(kClock + BRIMVALE_BINARY + " play --dir " + other.path() + "; sleep 30");
+  ASSERT_TRUE(t.wait_for("Your name as a trader (Enter for SYSOP):")) << t.screen();
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("Press [Enter] To Continue...")) << t.screen();
+  EXPECT_NE(t.row(24).find(" SYSOP "), std::string::npos) << t.row(24);
+  EXPECT_NE(settings_text(other).find("\nPLAYER_NAME = SYSOP\n"), std::string::npos)
+      << settings_text(other);
+}
+
 TEST(LocalScreenE2E, TheClockKeepsTimeWhileTheCallerIsIdle) {
   if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
@@ -153,8 +196,13 @@ TEST(LocalScreenE2E, SysopWatchesASerialCallerAndF9HidesTheSession) {
   caller_sends("\r");
   drain();
   EXPECT_FALSE(t.wait_for("there is no record of you", 1.5)) << t.screen();
+  // The status rows say so; the title that was on the screen is gone.
+  EXPECT_NE(t.row(25).find("[F9]=Display is OFF"), std::string::npos) << t.screen();
+  EXPECT_EQ(t.screen().find("Press [Enter]"), std::string::npos) << t.screen();
   t.keys("F9");
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // Back on, the screen is drawn as the session stands, with what came meanwhile.
+  EXPECT_TRUE(t.wait_for("there is no record of you")) << t.screen();
+  EXPECT_NE(t.row(25).find("[F9]=Display ON/OFF"), std::string::npos) << t.screen();
   caller_sends("\r");
   EXPECT_TRUE(t.wait_for("Main menu commands:")) << t.screen();
   caller_sends("q\r");

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +19,24 @@ namespace {
 
 using testing::FakeDialogue;
 using Bytes = std::vector<std::uint8_t>;
+
+// The order traders stand in: the better return, then the larger net worth, then the
+// file's order; the two zeros are equal figures, and a last bit counts.
+TEST(Ranking, OrderIsReturnThenNetWorthThenTheFilesOrder) {
+  const std::vector<RankEntry> table = {
+      {10.0f, 0.0f, 0},   {10.0f, -0.0f, 1},
+      {250.0f, 12.5f, 2}, {100.0f, 12.5f, 3},
+      {-5.0f, -12.5f, 4}, {5.0f, -12.5f, 5},
+      {0.0f, -0.0f, 6},   {1e9f, 99.99f, 7},
+      {0.5f, 100.0f, 8},  {std::nextafter(100.0f, 200.0f), 12.5f, 9},
+      {-0.0f, 0.0f, 10},
+  };
+  std::vector<RankEntry> ordered = table;
+  std::sort(ordered.begin(), ordered.end(), ranks_before);
+  std::vector<std::uint32_t> places;
+  for (const RankEntry& e : ordered) places.push_back(e.at);
+  EXPECT_EQ(places, (std::vector<std::uint32_t>{8, 7, 2, 9, 3, 0, 1, 6, 10, 5, 4}));
+}
 
 TEST(Ranking, StoresEachTradersFiguresAndNothingElse) {
   FakeDialogue d;

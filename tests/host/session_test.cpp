@@ -169,6 +169,42 @@ TEST(SessionTest, F10OpensAChatThatEscEndsAndTheCommandPromptReturns) {
   EXPECT_EQ(call.logged().back(), with_caller("Log-off: "));
 }
 
+// F9 blanks the sysop's text rows and says so on the status rows; the session goes on
+// for the caller, and F9 again shows it whole as it stands, what came meanwhile too.
+TEST(SessionTest, F9HidesTheSessionFromTheSysopAndShowsItAgainWhole) {
+  Call call;
+  platform::LocalScreen off, on;
+  int redraws_off = 0;
+  call.line.after(kPrompt, [&] { call.console.press(FakeConsole::kF9); });
+  call.line.after(
+      "",
+      [&] {
+        off = call.console.shown;
+        redraws_off = call.console.redraws;
+        call.line.feed("I\r");  // his status, printed while the display is off
+      },
+      6);
+  call.line.after("Net Worth", [&] { call.console.press(FakeConsole::kF9); });
+  call.line.after(
+      "",
+      [&] {
+        on = call.console.shown;
+        call.line.feed("Q\r");
+      },
+      6);
+  EXPECT_EQ(call.run(), 0);
+  for (int row = 1; row <= 23; ++row) EXPECT_EQ(off.row_text(row), std::string(80, ' ')) << row;
+  EXPECT_EQ(off.row_text(25).substr(0, 46), " [F8]=Return to the BBS   [F9]=Display is OFF ");
+  EXPECT_EQ(off.cell(25, 27).bg, 4);
+  EXPECT_EQ(off.row_text(24).substr(0, 35), " Brimvale Rally BR2.0  30 min left ");
+  EXPECT_EQ(redraws_off, 1);
+  EXPECT_EQ(call.console.redraws, 2);
+  std::string text;
+  for (int row = 1; row <= 23; ++row) text += on.row_text(row) + "\n";
+  EXPECT_NE(text.find(":Net Worth"), std::string::npos) << text;
+  EXPECT_EQ(on.row_text(25).substr(0, 46), " [F8]=Return to the BBS   [F9]=Display ON/OFF ");
+}
+
 // The minutes left on the console's status row change with the sysop's keys while
 // the caller sits at the prompt, before he types again.
 TEST(SessionTest, UpAndDownChangeTheMinutesLeftAtOnce) {

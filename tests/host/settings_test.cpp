@@ -33,7 +33,7 @@ TEST(HostSettings, MissingFileGivesTheDefaults) {
 TEST(HostSettings, DefaultFileNamesEveryKeyAndReadsBackAsTheDefaults) {
   std::string text = default_settings_text();
   for (const char* line :
-       {"\nBBS_NAME = Brimvale Board\n", "\nCREDITS = yes\n", "\nTITLE_FILE = BVTITLE\n",
+       {"\n# BBS_NAME = Brimvale Board\n", "\nCREDITS = yes\n", "\nTITLE_FILE = BVTITLE\n",
         "\nSYSOP_NAME = SYSOP\n", "\nLOCAL_MINUTES = 60\n", "\nSERVER_MINUTES = 60\n",
         "\nIDLE_MINUTES = 5\n", "\nLOCK_WAIT_SECONDS = 30\n",
         "\nAUTHOR = The Brimvale Developers\n", "\nPHONE1 = 555-0100\n", "\nPHONE2 = 555-0101\n",
@@ -153,6 +153,46 @@ TEST(HostSettings, ErrorFromAFileNamesThatFile) {
     EXPECT_EQ(std::string(e.what()),
               file + " line 2: IDLE_MINUTES must be a whole number from 1 to 120, not \"0\"");
   }
+}
+
+}  // namespace
+}  // namespace bv::host
+
+namespace bv::host {
+namespace {
+
+TEST(HostSettings, BoardNameIsBbsNameWhenSetElseTheBoardsOwn) {
+  const Settings unset = parse_settings("# BBS_NAME = Brimvale Board\n", "x");
+  const Settings set = parse_settings("BBS_NAME = Brimvale Board\n", "x");
+  struct Case {
+    const Settings& settings;
+    std::string from_board, shown;
+  } cases[] = {
+      {unset, "Night Owl", "Night Owl"},
+      {unset, "", "Brimvale Board"},
+      {unset, std::string(79, 'x') + " yz", std::string(79, 'x')},  // cut to 80, trimmed
+      {set, "Night Owl", "Brimvale Board"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(board_name(c.settings, c.from_board), c.shown);
+}
+
+}  // namespace
+}  // namespace bv::host
+
+namespace bv::host {
+namespace {
+
+TEST(HostSettings, WithSettingReplacesTheKeysLineOrAddsOneAndKeepsTheRest) {
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {"# x\r\nplayer_name =\r\nUTF8 = no\r\n", "# x\r\nPLAYER_NAME = Ann Lee\r\nUTF8 = no\r\n"},
+      {"# PLAYER_NAME = old\nUTF8 = no", "# PLAYER_NAME = old\nUTF8 = no\nPLAYER_NAME = Ann Lee\n"},
+      {"", "PLAYER_NAME = Ann Lee\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(with_setting(c.before, "PLAYER_NAME", "Ann Lee", "x"), c.after) << c.before;
+  EXPECT_THROW(with_setting("", "PLAYER_NAME", std::string(81, 'x'), "x"), SettingsError);
 }
 
 }  // namespace

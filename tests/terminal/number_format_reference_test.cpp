@@ -304,23 +304,24 @@ TEST(NumberFormatReferenceTest, RandomAmounts) {
 }
 
 // A dense sweep of the ranking's masks: every 4093rd single below a billion, of either
-// sign, each exponent's significands at about two thousand places; written in place by
-// put_mask() into a buffer of stale bytes, it must end where the text ends.
+// sign, each exponent's significands at about two thousand places; the mask read once
+// (MaskShape) and the text put behind a line's earlier bytes, as the printer builds a
+// line.
 TEST(NumberFormatReferenceTest, DenseSweepThroughTheRankingsMasks) {
   static constexpr MaskShape kMasks[] = {MaskShape("###"), MaskShape("###########.##"),
                                          MaskShape("##########.##")};
   const std::uint32_t top = to_bits(1.0e9f);
   Agreement agreement;
-  char room[128];
+  std::string line;
   for (std::uint32_t bits = 0; bits < top && agreement.failures() < 10; bits += 4093 * kScale)
     for (const std::uint32_t sign : {0u, 0x80000000u}) {
       const float value = from_bits(bits | sign);
       for (const MaskShape& mask : kMasks) {
         agreement.check(value, mask.text);
-        std::memset(room, 0x7F, sizeof room);
-        const std::string in_place(room, put_mask(room, value, mask));
-        if (in_place != render_mask(value, mask.text))
-          ADD_FAILURE() << "in place: \"" << in_place << "\" for " << value;
+        line.assign("x ");
+        append_mask(line, value, mask);
+        if (line != "x " + render_mask(value, mask.text))
+          ADD_FAILURE() << "behind a line: \"" << line << "\" for " << value;
       }
     }
   EXPECT_EQ(agreement.failures(), 0);
