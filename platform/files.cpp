@@ -18,6 +18,8 @@
 
 #include "platform/flush_threads.h"
 
+#include "platform/folder_access.h"
+
 namespace bv::platform {
 
 namespace {
@@ -109,7 +111,7 @@ class DirectoryFiles : public FileSystem {
 
   std::unique_ptr<RecordFile> open_random(const std::string& name, std::size_t len) override {
     std::string path = resolve(name);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+    int fd = open_in_folder(path, O_RDWR | O_CREAT | O_CLOEXEC);
     if (fd < 0) fail("cannot open", path);
     return std::make_unique<PosixRecordFile>(fd, path, len);
   }
@@ -245,7 +247,7 @@ class DirectoryFiles : public FileSystem {
   void write_file(const std::string& name, const std::string& bytes) override {
     const std::string path = resolve(name);
     const std::string temp = path + "." + std::to_string(::getpid()) + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open_in_folder(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
     if (fd < 0) fail("cannot write", temp);
     std::size_t done = 0;
     bool ok = true;

@@ -105,6 +105,12 @@ class JournaledFiles : public FileSystem {
   // Whole files are no part of a transaction: they pass to the files below.
   bool directory_exists() override { return inner_.directory_exists(); }
   std::vector<std::string> list() override { return inner_.list(); }
+  std::optional<std::uint64_t> file_size(const std::string& name) override {
+    return inner_.file_size(name);
+  }
+  std::string read_file(const std::string& name, std::uint64_t at, std::size_t max) override {
+    return inner_.read_file(name, at, max);
+  }
   void write_file(const std::string& name, const std::string& bytes) override {
     inner_.write_file(name, bytes);
   }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "platform/folder_access.h"
 
 namespace bv::platform {
 
@@ -108,7 +109,7 @@ void MarketLock::open_file() {
   if (fd_ >= 0) return;
   auto found = find_case_insensitive(dir_, kLockName);
   path_ = dir_ + "/" + (found ? *found : std::string(kLockName));
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+  fd_ = platform::open_in_folder(path_, O_RDWR | O_CREAT | O_CLOEXEC);
   if (fd_ < 0) throw FileError("cannot open " + path_ + ": " + std::strerror(errno));
 }
 

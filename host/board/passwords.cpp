@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/line/text.h"
+#include "platform/folder_access.h"
 
 namespace bv::host {
 
@@ -88,7 +89,8 @@ void replace_file(const std::string& dir, const std::string& path, const std::st
   std::string temp = path + ".tmp";
   if (::unlink(temp.c_str()) != 0 && errno != ENOENT)
     throw PasswordFileError(error_text("cannot remove", temp));
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = platform::open_in_folder(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                    platform::FileAccess::Secret);
   if (fd < 0) throw PasswordFileError(error_text("cannot create", temp));
   try {
     write_all(fd, text, temp);
@@ -115,7 +117,8 @@ void replace_file(const std::string& dir, const std::string& path, const std::st
 class FileLock {
  public:
   explicit FileLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ =
+        platform::open_in_folder(path, O_RDWR | O_CREAT | O_CLOEXEC, platform::FileAccess::Secret);
     if (fd_ < 0) throw PasswordFileError(error_text("cannot open", path));
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno == EINTR) continue;

@@ -10,6 +10,7 @@
 #include "host/cli/daily.h"
 #include "host/cli/door.h"
 #include "host/cli/init.h"
+#include "host/cli/league.h"
 #include "host/cli/log.h"
 #include "host/cli/passwd.h"
 #include "host/cli/play.h"
@@ -42,7 +43,8 @@ int run_main(int argc, char** argv) {
   auto* door_cmd = app.add_subcommand("door", "run as a BBS door for the caller of a drop file");
   door_cmd
       ->add_option("--dropfile", door.dropfile,
-                   "PCBOARD.SYS, DOOR32.SYS or DOOR.SYS (or its folder)")
+                   "the board's drop file: DOOR32.SYS, DOOR.SYS, PCBOARD.SYS, CHAIN.TXT or "
+                   "DORINFOx.DEF (or the node's folder holding it)")
       ->required();
   door_cmd->add_option("--dir", door.dir, "market directory")->capture_default_str();
   door_cmd->add_option("--io", door.io,
@@ -81,6 +83,34 @@ int run_main(int argc, char** argv) {
   bulletin->add_option("--dir", dir, "market directory")->capture_default_str();
   bulletin->add_option("--out", out, "folder for the files (default: the market directory)");
 
+  auto* league = app.add_subcommand("league", "play one market with other boards over their mail");
+  league->require_subcommand(1);
+  LeagueInitOptions league_init;
+  auto* l_init =
+      league->add_subcommand("init", "put this board in a league, with a key of its own");
+  l_init->add_option("--dir", dir, "market directory")->capture_default_str();
+  l_init->add_option("--name", league_init.name, "the league's name")->required();
+  l_init->add_option("--address", league_init.address, "this board's address, Z:N/N")->required();
+  l_init->add_option("--coordinator", league_init.coordinator,
+                     "the coordinator's address (default: this board is the coordinator)");
+  l_init->add_option("--outbound", league_init.outbound,
+                     "the mailer's outbound for this zone (default: DIR/outbound)");
+  l_init->add_option("--inbound", league_init.inbound,
+                     "the mailer's inbound (default: DIR/inbound)");
+  LeagueMemberOptions league_member;
+  auto* l_member = league->add_subcommand("member", "add a board of the league and its key");
+  l_member->add_option("--dir", dir, "market directory")->capture_default_str();
+  l_member->add_option("--address", league_member.address, "the board's address, Z:N/N")
+      ->required();
+  l_member->add_option("--key", league_member.key, "the board's public key")->required();
+  l_member->add_option("--name", league_member.name, "the board's name in the league's tables");
+  auto* l_send = league->add_subcommand("send", "queue what this board owes the league");
+  l_send->add_option("--dir", dir, "market directory")->capture_default_str();
+  auto* l_receive = league->add_subcommand("receive", "take the league's files from the inbound");
+  l_receive->add_option("--dir", dir, "market directory")->capture_default_str();
+  auto* l_status = league->add_subcommand("status", "the league's boards and what came in");
+  l_status->add_option("--dir", dir, "market directory")->capture_default_str();
+
   // A word where a command belongs that names none: said plainly, not as a missing one.
   if (argc > 1 && argv[1][0] != '-') {
     try {
@@ -101,7 +131,7 @@ int run_main(int argc, char** argv) {
     if (auto missing = missing_market(d)) throw std::runtime_error(*missing);
   };
   try {
-    if (*daily || *check || *log || *bulletin || *passwd) need_market(dir);
+    if (*daily || *check || *log || *bulletin || *passwd || *league) need_market(dir);
     if (*serve) need_market(server.dir);
     if (*door_cmd) return run_door(door);
     if (*serve) return run_server(server);
@@ -118,6 +148,11 @@ int run_main(int argc, char** argv) {
     }
     if (*log) return run_log_command(*machine);
     if (*bulletin) return run_bulletin_command(*machine, out);
+    if (*l_init) return run_league_init(*machine, league_init);
+    if (*l_member) return run_league_member(*machine, league_member);
+    if (*l_send) return run_league_send(*machine);
+    if (*l_receive) return run_league_receive(*machine);
+    if (*l_status) return run_league_status(*machine);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "brimvale: %s\n", e.what());
     return 1;

@@ -5,7 +5,9 @@
 
 #include "bvsubs/library.h"
 #include "host/board/settings.h"
+#include "host/cli/league.h"
 #include "host/cli/runtime.h"
+#include "host/league/league_standings.h"
 #include "host/line/text.h"
 #include "host/market/bulletin.h"
 #include "host/market/check.h"
@@ -30,6 +32,7 @@ int run_bulletin_command(platform::Machine& machine, const std::string& out) {
   Library& lib = offline.lib();
   lib.XDAT();
   Bulletin b = read_bulletin(lib, clock, settings);
+  if (auto league = league_of(machine)) b.league = league::bulletin_league(lib, *league);
   lib.channels().close_all();
   access.release();
 

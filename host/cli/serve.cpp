@@ -33,9 +33,9 @@ namespace bv::host {
 
 namespace {
 
-volatile sig_atomic_t g_stop = 0;
-void on_stop(int) {
-  g_stop = 1;
+volatile sig_atomic_t g_stop = 0;  // the signal that stops the server, 0 while it runs
+void on_stop(int signal) {
+  g_stop = signal;
 }
 
 // One caller of the server, in a process of its own: he logs in, then plays exactly
@@ -153,21 +153,22 @@ int run_server(const ServerOptions& o) {
       }
     }
   };
+  auto call_ended = [&](pid_t pid) {
+    take_reports();  // what the node said before it ended is in the pipe by now
+    auto it = nodes.find(pid);
+    if (it == nodes.end()) return;
+    const Call& c = it->second;
+    server_log("node " + std::to_string(c.node) + ": call from " + c.address + " ended (" +
+               (c.name.empty() ? "no name" : c.name) + ")");
+    ::close(c.reply_fd);
+    nodes.erase(it);
+  };
   while (!g_stop) {
     pollfd p[2] = {{ls, POLLIN, 0}, {reports.read_fd(), POLLIN, 0}};
     ::poll(p, 2, 500);
     // Ended calls first, so a node just given up is free for the call waiting.
     pid_t done;
-    while ((done = waitpid(-1, nullptr, WNOHANG)) > 0) {
-      take_reports();  // what the node said before it ended is in the pipe by now
-      auto it = nodes.find(done);
-      if (it == nodes.end()) continue;
-      const Call& c = it->second;
-      server_log("node " + std::to_string(c.node) + ": call from " + c.address + " ended (" +
-                 (c.name.empty() ? "no name" : c.name) + ")");
-      ::close(c.reply_fd);
-      nodes.erase(it);
-    }
+    while ((done = waitpid(-1, nullptr, WNOHANG)) > 0) call_ended(done);
     take_reports();
     if ((p[0].revents & POLLIN) == 0) continue;
     sockaddr_in peer{};
@@ -224,9 +225,15 @@ int run_server(const ServerOptions& o) {
     }
   }
   ::close(ls);
+  // Every caller still on is hung up as a lost line would be: his node finishes the
+  // work it is in, logs him off and ends.
+  const std::size_t on_line = nodes.size();
   for (auto& [pid, node] : nodes) kill(pid, SIGHUP);
-  while (waitpid(-1, nullptr, 0) > 0) {
-  }
+  pid_t done;
+  while ((done = waitpid(-1, nullptr, 0)) > 0 || (done < 0 && errno == EINTR))
+    if (done > 0) call_ended(done);
+  server_log(std::string("stopped by ") + (g_stop == SIGINT ? "SIGINT" : "SIGTERM") + ", " +
+             std::to_string(on_line) + (on_line == 1 ? " call" : " calls") + " hung up");
   return 0;
 }
 

@@ -19,7 +19,8 @@ Game::Game(Dialogue& d, platform::RandomSource& random)
       history_(d),
       market_(d),
       account_(d),
-      editor_(d) {}
+      editor_(d),
+      league_(d) {}
 
 bool Game::dispatch(const std::string& word) {
   if (word.size() != 1) return false;
@@ -27,7 +28,7 @@ bool Game::dispatch(const std::string& word) {
   // at a pause ends there: what it opened closes as it unwinds (its files, the
   // buffers the pause keeps), and what it wrote before its first line stands.
   std::optional<Paging> paging;
-  if (std::string_view("ACGMNRXZ").find(word[0]) != std::string_view::npos)
+  if (std::string_view("ACGLMNRXZ").find(word[0]) != std::string_view::npos)
     paging.emplace(lib_, d_);
   try {
     return run(word[0]);
@@ -63,6 +64,12 @@ bool Game::run(char command) {
     case 'I':
       account_.information();
       return true;
+    case 'L':
+      if (auto league = league_.league()) {
+        league_.ranking(*league);
+        return true;
+      }
+      return false;
     case 'M':
       account_.messages();
       return true;
@@ -93,6 +100,16 @@ bool Game::run(char command) {
 }
 
 void Game::start_of_session() {
+  // A league's member moves its market only by the coordinator's days, which its
+  // nightly event takes in: a session never moves it on its own (nor on a board whose
+  // league settings cannot be read, which may be a member's).
+  const auto league = league_.league();
+  const bool in_league = lib_.channels().files().exists(league::kConfigFile);
+  if (in_league && !(league && league->is_coordinator())) {
+    settle_expired_options(lib_, s_.TRADER_REC);
+    lib_.channels()[data::kTraders].get(s_.TRADER_REC);
+    return;
+  }
   const DailyReport report = run_daily_update(lib_, random_);
   if (report.clock_fault.empty()) {
     settle_expired_options(lib_, s_.TRADER_REC);
@@ -102,6 +119,10 @@ void Game::start_of_session() {
                  report.clock_fault.c_str());
   }
   lib_.channels()[data::kTraders].get(s_.TRADER_REC);  // the caller's record again
+}
+
+void Game::menu_additions() {
+  league_.menu_line();
 }
 
 }  // namespace bv::host

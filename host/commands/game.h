@@ -1,6 +1,7 @@
 // The game's menu commands, one word each, dispatched to their groups: trading (B S
-// O), history (A G), the whole market (C D N R), the caller's account (I P M X Z) and
-// the sysop's editor (E); and what runs once as a session starts.
+// O), history (A G), the whole market (C D N R), the caller's account (I P M X Z),
+// the sysop's editor (E) and on a league's board the league's ranking (L); and what
+// runs once as a session starts.
 //
 // Promises: every question takes the caller's stacked words first and keeps the rule
 // of host/commands/questions.h (a typo is asked again, Enter alone leaves); a refusal that ends
@@ -19,6 +20,7 @@
 #include "host/commands/dialogue.h"
 #include "host/commands/editor.h"
 #include "host/commands/history.h"
+#include "host/commands/league.h"
 #include "host/commands/market.h"
 #include "host/commands/trading.h"
 #include "platform/random.h"
@@ -36,6 +38,8 @@ class Game {
   // when a new market day has begun, then the settlement of the caller's expired
   // options. Leaves the caller's record in the trader buffer.
   void start_of_session();
+  // What the menu shows after the library's lines: L on a league's board.
+  void menu_additions();
 
  private:
   bool run(char command);
@@ -49,6 +53,7 @@ class Game {
   MarketCommands market_;
   AccountCommands account_;
   EditorCommands editor_;
+  LeagueCommands league_;
 };
 
 }  // namespace bv::host

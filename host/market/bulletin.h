@@ -56,6 +56,19 @@ struct BulletinIssue {
   std::vector<float> history;  // the 60 days, oldest first; 0 where a day is not known
 };
 
+// The league's ranking, on a board that plays in a league (host/league/): its best
+// traders across the boards, best first.
+struct BulletinLeagueTrader {
+  std::string board;
+  std::string trader;
+  float networth = 0;
+  float ror = 0;
+};
+struct BulletinLeague {
+  std::string name;
+  std::vector<BulletinLeagueTrader> ranking;  // at most kPageRanks
+};
+
 struct Bulletin {
   std::string board;    // the board's name (settings, BBS_NAME)
   std::string address;  // how to reach the board (settings, BBS_ADDRESS), "" for none
@@ -64,9 +77,10 @@ struct Bulletin {
   float market_day = 0;   // today's market day
   float last_update = 0;  // the market day of the last daily update; 0: never
   std::size_t traders = 0;
-  std::vector<BulletinTrader> ranking;  // the best kPageRanks at most, best first
-  std::vector<BulletinIssue> issues;    // in the order of the stock file
-  std::vector<NewsLine> news;           // the last update's news
+  std::vector<BulletinTrader> ranking;   // the best kPageRanks at most, best first
+  std::vector<BulletinIssue> issues;     // in the order of the stock file
+  std::vector<NewsLine> news;            // the last update's news
+  std::optional<BulletinLeague> league;  // only on a league's board
 };
 
 // Reads the bulletin's figures from the open market of lib (XDAT done) as the
@@ -102,6 +116,10 @@ class DailyBulletins {
   // they are malformed).
   DailyBulletins(platform::FileSystem& files, const std::string& dir);
   void read(Library& lib, platform::Clock& clock);
+  // The league's table for the bulletins read (nothing when none were).
+  void add_league(BulletinLeague league) {
+    if (bulletin_) bulletin_->league = std::move(league);
+  }
   // Writes the files read, if any, and says where on stdout; false after a fault.
   bool write();
 

@@ -14,6 +14,7 @@
 #include "bvsubs/terminal/number_format.h"
 #include "host/line/text.h"
 #include "host/market/bulletin.h"
+#include "host/market/bulletin_league.h"
 #include "platform/cp437.h"
 
 namespace bv::host {
@@ -220,6 +221,7 @@ std::string bulletin_page(const Bulletin& b) {
     p += "</ul>\n";
   }
   p += "</section>\n";
+  p += league_section(b, html);
   p += "<footer>As of " + html(b.date) + " " + html(b.time) + ".</footer>\n</body>\n</html>\n";
   return p;
 }

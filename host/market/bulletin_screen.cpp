@@ -13,6 +13,7 @@
 #include "bvsubs/terminal/printer.h"
 #include "host/line/text.h"
 #include "host/market/bulletin.h"
+#include "host/market/bulletin_league.h"
 #include "platform/screen.h"
 
 namespace bv::host {
@@ -293,11 +294,11 @@ std::string draw(const Bulletin& b, const Glyphs& g) {
 }  // namespace
 
 std::string bulletin_screen(const Bulletin& b) {
-  return draw(b, kScreenGlyphs);
+  return draw(b, kScreenGlyphs) + league_rows(b);
 }
 
 std::string bulletin_text(const Bulletin& b) {
-  return draw(b, kTextGlyphs);
+  return draw(b, kTextGlyphs) + league_rows(b);
 }
 
 }  // namespace bv::host

@@ -509,4 +509,8 @@ DailyReport run_daily_update(Library& lib, platform::RandomSource& random) {
   return report;
 }
 
+int send_margin_calls(Library& lib) {
+  return margin_calls(lib);
+}
+
 }  // namespace bv::host

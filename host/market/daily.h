@@ -128,6 +128,10 @@ struct DailyReport {
   std::string clock_fault;  // what market_day() found wrong; nothing was run
 };
 
+// A broker message and a log line for every trader whose net worth is under
+// kMaintenanceMargin of his positions, as the daily update sends them; the count.
+int send_margin_calls(Library& lib);
+
 // The daily market update; random drives the news picks and the random walk.
 DailyReport run_daily_update(Library& lib, platform::RandomSource& random);
 

@@ -1,6 +1,7 @@
 #include "host/market/default_market.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,15 +121,26 @@ void flush_entries(platform::FileSystem& files) {
   }
 }
 
-// A folder the new market is built in, removed with what it holds unless kept.
+// A folder the new market is built in, removed with what it holds unless kept. Built
+// for a folder that is there already, it takes that folder's group and mode, so the
+// files made in it get the access the market folder asks for (platform/folder_access.h)
+// and keep it when they are moved into place.
 class Aside {
  public:
-  explicit Aside(std::string pattern) : path_(std::move(pattern)) {
+  explicit Aside(std::string pattern, const std::string& for_folder = "")
+      : path_(std::move(pattern)) {
     if (::mkdtemp(path_.data()) == nullptr) {
       const int err = errno;
       path_.clear();
       throw std::runtime_error(std::string("cannot make a folder to build it in: ") +
                                std::strerror(err));
+    }
+    struct stat like {};
+    if (!for_folder.empty() && ::stat(for_folder.c_str(), &like) == 0) {
+      // A group the user is no member of, or a mode he may not set, leaves the
+      // folder private: the market is built as before.
+      (void)::chown(path_.c_str(), static_cast<uid_t>(-1), like.st_gid);
+      (void)::chmod(path_.c_str(), like.st_mode & 07777);
     }
     files_ = platform::make_directory_files(path_);
   }
@@ -188,7 +200,7 @@ void init_market(const std::string& dir, int two_digit_year, bool force, float f
     throw std::runtime_error("a market already exists in " + dir +
                              " (use --force to replace it with a new one)");
   try {
-    Aside aside(dir + "/BVNEW-XXXXXX");
+    Aside aside(dir + "/BVNEW-XXXXXX", dir);
     auto target = platform::make_directory_files(dir);
     build_market(aside.files(), two_digit_year, force || !target->exists(kSettingsFileName),
                  first_day);

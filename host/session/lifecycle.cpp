@@ -153,6 +153,7 @@ void Session::start() {
 
 void Session::command_loop() {
   lib_->MAINMENU();
+  game_->menu_additions();
   for (;;) {
     check_time();
     s_.WORK_TEXT = s_.CMD_LINE;
@@ -175,6 +176,7 @@ void Session::command_loop() {
     std::string word = s_.WORK_TEXT;
     if (word == "?") {
       lib_->MAINMENU();
+      game_->menu_additions();
       continue;
     }
     if (word == "Q") {

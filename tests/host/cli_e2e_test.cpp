@@ -26,6 +26,13 @@ TEST(CliE2E, VersionAndAnUnknownCommand) {
   EXPECT_EQ(said, "brimvale: unknown command 'frobnicate' (brimvale --help lists them)\n");
 }
 
+TEST(CliE2E, TheDoorsHelpNamesEveryDropFileItReads) {
+  auto [help, status] = brimvale({"door", "--help"});
+  EXPECT_EQ(status, 0);
+  for (const char* kind : {"DOOR32.SYS", "DOOR.SYS", "PCBOARD.SYS", "CHAIN.TXT", "DORINFOx.DEF"})
+    EXPECT_NE(help.find(kind), std::string::npos) << kind << " is missing from\n" << help;
+}
+
 TEST(CliE2E, AMissingMarketFolderIsOneClearMessageInEveryCommand) {
   TempDir dir;
   std::string gone = dir.file("gone");

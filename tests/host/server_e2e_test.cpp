@@ -179,6 +179,33 @@ TEST_F(ServerE2E, ANewCallerChoosesAPasswordUnechoedAndPlays) {
   EXPECT_EQ(server->finish(), 0);
 }
 
+// Stopped as a service manager stops it: the callers still on are hung up, their
+// nodes end, and the server's log closes with a line that says why.
+TEST_F(ServerE2E, AStoppedServerHangsUpItsCallersAndLogsItsLastLine) {
+  serve();
+  Client amy(port);
+  ASSERT_TRUE(amy.ok());
+  join(amy, "amy pond", "fish-fingers");
+  ASSERT_TRUE(amy.wait_for("Press [Enter] To Continue...")) << amy.got();
+  ASSERT_TRUE(server->wait_for("node 1: AMY POND logged in from 127.0.0.1\n"));
+  server->signal(SIGTERM);
+  EXPECT_TRUE(amy.closed()) << amy.got();
+  EXPECT_EQ(server->finish(), 0);
+  const std::string& log = server->output();
+  const std::size_t ended = log.find("node 1: call from 127.0.0.1 ended (AMY POND)\n");
+  const std::size_t stopped = log.find(" stopped by SIGTERM, 1 call hung up\n");
+  EXPECT_NE(ended, std::string::npos) << log;
+  EXPECT_NE(stopped, std::string::npos) << log;
+  EXPECT_LT(ended, stopped) << log;
+  EXPECT_EQ(log.size(), stopped + std::string(" stopped by SIGTERM, 1 call hung up\n").size());
+
+  serve();  // an idle server, stopped from its terminal
+  server->signal(SIGINT);
+  EXPECT_EQ(server->finish(), 0);
+  EXPECT_NE(server->output().find(" stopped by SIGINT, 0 calls hung up\n"), std::string::npos)
+      << server->output();
+}
+
 // A name or a password longer than its limit is refused whole, with the limit, and
 // asked again: never taken cut, so a caller's password is always the one he typed.
 TEST_F(ServerE2E, AnOverlongNameOrPasswordIsRefusedAndAskedAgain) {
