@@ -17,7 +17,6 @@
 #include <map>
 
 #include "platform/flush_threads.h"
-
 #include "platform/folder_access.h"
 
 namespace bv::platform {
