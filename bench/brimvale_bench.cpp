@@ -228,7 +228,7 @@ class Rig : public host::Dialogue {
 
   const MarketFacts& facts_;
   CountingFiles counting_;
-  platform::JournaledFiles files_;
+  store::JournaledFiles files_;
   std::unique_ptr<platform::Clock> clock_;
   std::unique_ptr<platform::RandomSource> random_;
   State s_;

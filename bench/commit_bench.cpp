@@ -77,7 +77,7 @@ void door_commit(benchmark::State& st, std::string base, int files, CommitFigure
   auto random = platform::make_random_source();
   platform::Machine machine{
       .market_dir = dir.path(), .files = disk.get(), .clock = clock.get(), .random = random.get()};
-  host::MarketAccess access(machine);
+  store::MarketAccess access(machine);
   std::vector<std::unique_ptr<platform::RecordFile>> open;
   for (int i = 0; i < files; ++i)
     open.push_back(access.files().open_random(kTradeRecords[i].file, kTradeRecords[i].length));

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-namespace bv::platform {
+namespace bv::store {
 
 namespace {
 
@@ -24,7 +24,7 @@ void SpareBlocks::give(BlockBytes&& block) {
   if (spare_.size() < kMaxSpareBlocks) spare_.push_back(std::move(block));
 }
 
-BlockCache::BlockCache(RecordFile& file, std::size_t block_size, std::size_t max_blocks,
+BlockCache::BlockCache(platform::RecordFile& file, std::size_t block_size, std::size_t max_blocks,
                        SpareBlocks& spare, Overlay overlay)
     : file_(file),
       block_size_(block_size),
@@ -110,7 +110,7 @@ void BlockCache::update(std::uint64_t at, const std::uint8_t* data, std::size_t 
   extend_to(at + n);
 }
 
-RecordSpan BlockCache::span(long record, std::size_t record_length) {
+platform::RecordSpan BlockCache::span(long record, std::size_t record_length) {
   if (record < 1) return {};
   const std::uint64_t len = record_length;
   const std::uint64_t at = static_cast<std::uint64_t>(record - 1) * len;
@@ -130,4 +130,4 @@ RecordSpan BlockCache::span(long record, std::size_t record_length) {
   return {it->bytes.data() + offset, first, end, &generation_, generation_};
 }
 
-}  // namespace bv::platform
+}  // namespace bv::store

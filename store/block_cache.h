@@ -19,7 +19,7 @@
 
 #include "platform/files.h"
 
-namespace bv::platform {
+namespace bv::store {
 
 // A block's bytes: block_size of them, zeros past what the file holds.
 using BlockBytes = std::vector<std::uint8_t>;
@@ -42,8 +42,8 @@ class BlockCache {
   // byte start; valid is how many of them the file held, raised when more are laid.
   using Overlay = std::function<void(std::uint64_t start, std::uint8_t* bytes, std::size_t& valid)>;
 
-  BlockCache(RecordFile& file, std::size_t block_size, std::size_t max_blocks, SpareBlocks& spare,
-             Overlay overlay);
+  BlockCache(platform::RecordFile& file, std::size_t block_size, std::size_t max_blocks,
+             SpareBlocks& spare, Overlay overlay);
 
   // The file's size as the cache knows it: read from the file when it knows none.
   std::uint64_t size();
@@ -59,7 +59,7 @@ class BlockCache {
   void update(std::uint64_t at, const std::uint8_t* data, std::size_t n);
   // The whole records of length len around record that the cached block holding its
   // first byte holds; empty when that block is not cached.
-  RecordSpan span(long record, std::size_t len);
+  platform::RecordSpan span(long record, std::size_t len);
   void drop();
 
  private:
@@ -72,7 +72,7 @@ class BlockCache {
   std::vector<Block>::iterator find(std::uint64_t index);
   void drop_block(std::vector<Block>::iterator it);
 
-  RecordFile& file_;
+  platform::RecordFile& file_;
   std::size_t block_size_;
   std::size_t max_blocks_;
   SpareBlocks& spare_;
@@ -85,4 +85,4 @@ class BlockCache {
   std::uint64_t generation_ = 0;
 };
 
-}  // namespace bv::platform
+}  // namespace bv::store

@@ -119,7 +119,7 @@
 #include <random>
 #include <stdexcept>
 
-namespace bv::platform {
+namespace bv::store {
 
 namespace {
 
@@ -172,8 +172,8 @@ void append_entry(std::vector<std::uint8_t>& out, std::uint32_t salt, char kind,
                   const std::string& name, std::uint64_t value, const std::uint8_t* data,
                   std::size_t n) {
   if (name.empty() || name.size() > 255)
-    throw FileError("cannot journal " + name + ": name of " + std::to_string(name.size()) +
-                    " characters");
+    throw platform::FileError("cannot journal " + name + ": name of " +
+                              std::to_string(name.size()) + " characters");
   std::size_t start = out.size();
   out.push_back(static_cast<std::uint8_t>(kind));
   out.push_back(static_cast<std::uint8_t>(name.size()));
@@ -211,14 +211,14 @@ std::uint64_t check_of(const std::uint8_t* p, std::size_t n) {
 constexpr std::size_t kCheckItem = 24;  // offset 8, length 8, check 8
 
 // Whether a journal starts with a whole header: then it is hot (rule 4).
-bool hot_header(RecordFile& journal) {
+bool hot_header(platform::RecordFile& journal) {
   std::uint8_t h[kHeaderSize];
   if (journal.read_at(0, h, kHeaderSize) != kHeaderSize) return false;
   return std::memcmp(h, kMagic, 8) == 0 && get_le(h + 12, 4) == crc32(0, h, 12);
 }
 
 // The cold mark (rule 4): one byte, so a write of it is whole or not at all.
-void make_cold(RecordFile& journal) {
+void make_cold(platform::RecordFile& journal) {
   const std::uint8_t zero = 0;
   journal.write_at(0, &zero, 1);
 }
@@ -273,7 +273,8 @@ std::optional<std::vector<Entry>> parse(const std::vector<std::uint8_t>& j, std:
 // Whether the journal's transaction is done in the files (rule 4): its end entry
 // says where its entries end, they are intact that far, and every file it wrote
 // holds its new size and bytes.
-bool done_in_files(const std::vector<Entry>& entries, std::size_t end, FileSystem& files) {
+bool done_in_files(const std::vector<Entry>& entries, std::size_t end,
+                   platform::FileSystem& files) {
   auto stop =
       std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.kind == 'E'; });
   if (stop == entries.end() || stop->value != end) return false;
@@ -295,7 +296,7 @@ bool done_in_files(const std::vector<Entry>& entries, std::size_t end, FileSyste
   return true;
 }
 
-std::vector<std::uint8_t> read_all(RecordFile& f) {
+std::vector<std::uint8_t> read_all(platform::RecordFile& f) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f.size()));
   std::size_t got = 0;
   while (got < bytes.size()) {
@@ -373,7 +374,8 @@ std::uint32_t fresh_salt() {
 // of the open transaction. Shared by every handle of the file.
 struct JournaledFiles::FileState {
   // A block read in during a transaction gets the file's held records laid over it.
-  FileState(JournaledFiles& owner, std::unique_ptr<RecordFile> opened, std::size_t record_length)
+  FileState(JournaledFiles& owner, std::unique_ptr<platform::RecordFile> opened,
+            std::size_t record_length)
       : name(base_name(opened->path())),
         file(std::move(opened)),
         len(record_length),
@@ -383,7 +385,7 @@ struct JournaledFiles::FileState {
               }) {}
 
   std::string name;  // as spelled in the directory
-  std::unique_ptr<RecordFile> file;
+  std::unique_ptr<platform::RecordFile> file;
   std::size_t len = 0;
   BlockCache cache;  // rules 9 and 10
 
@@ -476,7 +478,7 @@ struct JournaledFiles::FileState {
   }
 };
 
-class JournaledFiles::Handle : public RecordFile {
+class JournaledFiles::Handle : public platform::RecordFile {
  public:
   Handle(JournaledFiles& owner, std::shared_ptr<FileState> state)
       : owner_(owner), state_(std::move(state)) {}
@@ -490,7 +492,7 @@ class JournaledFiles::Handle : public RecordFile {
   void write_parts(long first, long count, std::size_t offset, const std::uint8_t* bytes,
                    std::size_t n) override {
     if (!owner_.write_parts(state_, first, count, offset, bytes, n))
-      RecordFile::write_parts(first, count, offset, bytes, n);
+      platform::RecordFile::write_parts(first, count, offset, bytes, n);
   }
   long records() override { return static_cast<long>(owner_.current_size(*state_) / state_->len); }
   std::size_t record_length() const override { return state_->len; }
@@ -501,17 +503,19 @@ class JournaledFiles::Handle : public RecordFile {
   }
   std::uint64_t size() override { return owner_.current_size(*state_); }
   void invalidate() override { state_->cache.drop(); }
-  RecordSpan span(long record) override { return state_->cache.span(record, state_->len); }
+  platform::RecordSpan span(long record) override {
+    return state_->cache.span(record, state_->len);
+  }
 
  private:
   JournaledFiles& owner_;
   std::shared_ptr<FileState> state_;
 };
 
-JournaledFiles::JournaledFiles(std::unique_ptr<FileSystem> inner, JournalOptions options)
+JournaledFiles::JournaledFiles(std::unique_ptr<platform::FileSystem> inner, JournalOptions options)
     : owned_(std::move(inner)), inner_(*owned_), opt_(options) {}
 
-JournaledFiles::JournaledFiles(FileSystem& inner, JournalOptions options)
+JournaledFiles::JournaledFiles(platform::FileSystem& inner, JournalOptions options)
     : inner_(inner), opt_(options) {}
 
 JournaledFiles::~JournaledFiles() {
@@ -519,7 +523,7 @@ JournaledFiles::~JournaledFiles() {
   // sends nothing more).
   try {
     flush_commit();
-  } catch (const FileError&) {
+  } catch (const platform::FileError&) {
   }
 }
 
@@ -558,10 +562,11 @@ bool JournaledFiles::journal_hot(bool unchanged) {
 
 void JournaledFiles::commit() {
   if (!active_) throw std::logic_error("commit without an open transaction");
-  if (failed_) throw FileError("cannot commit: a write of this command failed; roll it back");
+  if (failed_)
+    throw platform::FileError("cannot commit: a write of this command failed; roll it back");
   try {
     flush_pending(true);
-    std::vector<RecordFile*> written;
+    std::vector<platform::RecordFile*> written;
     for (const auto& f : touched_)
       if (f->written) written.push_back(f->file.get());
     inner_.sync_together(written);  // durable now: the journal's checks hold on disk
@@ -580,7 +585,7 @@ void JournaledFiles::commit() {
 
 void JournaledFiles::flush_commit() {
   if (!unflushed_) return;
-  std::unique_ptr<RecordFile> journal = std::move(unflushed_);
+  std::unique_ptr<platform::RecordFile> journal = std::move(unflushed_);
   journal->sync();
 }
 
@@ -621,8 +626,8 @@ void JournaledFiles::write_record(const std::shared_ptr<FileState>& fp, long rec
                                   const std::uint8_t* buffer) {
   FileState& f = *fp;
   if (record < 1)
-    throw FileError("record " + std::to_string(record) + " of " + f.file->path() +
-                    " does not exist (records count from 1)");
+    throw platform::FileError("record " + std::to_string(record) + " of " + f.file->path() +
+                              " does not exist (records count from 1)");
   const std::uint64_t at = static_cast<std::uint64_t>(record - 1) * f.len;
   changed_ = true;
   if (!active_) {
@@ -680,7 +685,7 @@ bool JournaledFiles::write_parts(const std::shared_ptr<FileState>& fp, long firs
 }
 
 void JournaledFiles::touch(const std::shared_ptr<FileState>& fp) {
-  if (failed_) throw FileError("a write of this command failed; it must be rolled back");
+  if (failed_) throw platform::FileError("a write of this command failed; it must be rolled back");
   FileState& f = *fp;
   if (!f.touched) {
     f.touched = true;
@@ -704,8 +709,8 @@ void JournaledFiles::held_more(std::size_t bytes) {
 
 void JournaledFiles::read_record(FileState& f, long record, std::uint8_t* buffer) {
   if (record < 1)
-    throw FileError("record " + std::to_string(record) + " of " + f.file->path() +
-                    " does not exist (records count from 1)");
+    throw platform::FileError("record " + std::to_string(record) + " of " + f.file->path() +
+                              " does not exist (records count from 1)");
   if (active_) {
     if (const std::uint8_t* held = f.find_held(record)) {
       std::memcpy(buffer, held, f.len);
@@ -889,17 +894,17 @@ void JournaledFiles::write_journal(const std::vector<std::uint8_t>& entries) {
 
 // ---- recovery ----
 
-bool JournaledFiles::recover(FileSystem& files) {
+bool JournaledFiles::recover(platform::FileSystem& files) {
   return recover_journal(files, true, true);
 }
 
-bool JournaledFiles::hot(FileSystem& files) {
+bool JournaledFiles::hot(platform::FileSystem& files) {
   if (!files.exists(kJournalName)) return false;
   auto journal = files.open_random(kJournalName, 1);
   return hot_header(*journal);
 }
 
-bool JournaledFiles::recover_journal(FileSystem& files, bool may_stand, bool flush_cold) {
+bool JournaledFiles::recover_journal(platform::FileSystem& files, bool may_stand, bool flush_cold) {
   if (!files.exists(kJournalName)) return false;
   auto journal = files.open_random(kJournalName, 1);
   if (!hot_header(*journal)) {
@@ -921,7 +926,7 @@ bool JournaledFiles::recover_journal(FileSystem& files, bool may_stand, bool flu
   if (entries) {
     struct Target {
       std::string name;
-      std::unique_ptr<RecordFile> file;
+      std::unique_ptr<platform::RecordFile> file;
       std::optional<std::uint64_t> original_size;
     };
     std::vector<Target> targets;
@@ -973,9 +978,10 @@ void JournaledFiles::lay_pending(FileState& f, std::uint64_t start, std::uint8_t
 
 // ---- the file system ----
 
-std::unique_ptr<RecordFile> JournaledFiles::open_random(const std::string& name,
-                                                        std::size_t record_length) {
-  if (record_length == 0) throw FileError("cannot open " + name + " with records of 0 bytes");
+std::unique_ptr<platform::RecordFile> JournaledFiles::open_random(const std::string& name,
+                                                                  std::size_t record_length) {
+  if (record_length == 0)
+    throw platform::FileError("cannot open " + name + " with records of 0 bytes");
   std::shared_ptr<FileState> state;
   if (auto as = opened_as_.find(name); as != opened_as_.end()) {
     if (auto known = states_.find(as->second); known != states_.end()) state = known->second;
@@ -986,9 +992,9 @@ std::unique_ptr<RecordFile> JournaledFiles::open_random(const std::string& name,
   }
   if (state) {
     if (state->len != record_length)
-      throw FileError("cannot open " + state->file->path() + " with records of " +
-                      std::to_string(record_length) + " bytes: it is open with " +
-                      std::to_string(state->len));
+      throw platform::FileError("cannot open " + state->file->path() + " with records of " +
+                                std::to_string(record_length) + " bytes: it is open with " +
+                                std::to_string(state->len));
     // The cache stays: it holds the file as this program last saw it, and what
     // others write is brought in by invalidate_caches().
     opened_as_[name] = state->name;
@@ -1026,4 +1032,4 @@ void JournaledFiles::invalidate_caches() {
   for (auto& [name, state] : states_) state->cache.drop();
 }
 
-}  // namespace bv::platform
+}  // namespace bv::store

@@ -29,7 +29,7 @@
 #include "platform/files.h"
 #include "store/block_cache.h"
 
-namespace bv::platform {
+namespace bv::store {
 
 inline constexpr const char* kJournalName = "BVJOURNAL";
 
@@ -41,11 +41,11 @@ struct JournalOptions {
   std::size_t spill_bytes = 1024 * 1024;
 };
 
-class JournaledFiles : public FileSystem {
+class JournaledFiles : public platform::FileSystem {
  public:
-  explicit JournaledFiles(std::unique_ptr<FileSystem> inner, JournalOptions options = {});
+  explicit JournaledFiles(std::unique_ptr<platform::FileSystem> inner, JournalOptions options = {});
   // Wraps files the caller keeps (tests put a failing layer there).
-  explicit JournaledFiles(FileSystem& inner, JournalOptions options = {});
+  explicit JournaledFiles(platform::FileSystem& inner, JournalOptions options = {});
   // Destroying an open transaction is a crash: nothing more reaches the disk, the
   // journal (if any) stays for recover().
   ~JournaledFiles() override;
@@ -87,15 +87,15 @@ class JournaledFiles : public FileSystem {
   // the files): rolled back, or kept when its transaction is whole in the files (its
   // node died after its last data write). True when the files changed or were
   // confirmed. Idempotent. A cold journal is flushed (a commit's flush may be owed).
-  static bool recover(FileSystem& files);
+  static bool recover(platform::FileSystem& files);
   // Whether the directory holds a hot journal: one that recover() would settle.
-  static bool hot(FileSystem& files);
+  static bool hot(platform::FileSystem& files);
 
   // Record files share one cache and one share of the transaction per file: opening
   // a file opened before (in any letter case) gives another view of the same state,
   // which stays open until the file is removed through remove() or this object goes.
-  std::unique_ptr<RecordFile> open_random(const std::string& name,
-                                          std::size_t record_length) override;
+  std::unique_ptr<platform::RecordFile> open_random(const std::string& name,
+                                                    std::size_t record_length) override;
   std::optional<std::vector<std::string>> read_lines(const std::string& name) override;
   std::string resolve(const std::string& name) override;
   bool exists(const std::string& name) override;
@@ -136,14 +136,14 @@ class JournaledFiles : public FileSystem {
   bool journal_hot(bool unchanged);
   // may_stand: a journal whose transaction is whole in the files is kept (not for
   // rollback(), which undoes its own).
-  static bool recover_journal(FileSystem& files, bool may_stand, bool flush_cold);
+  static bool recover_journal(platform::FileSystem& files, bool may_stand, bool flush_cold);
 
   // The open transaction's held records over a block of f's cache just read in, whose
   // bytes start at byte start of the file.
   void lay_pending(FileState& f, std::uint64_t start, std::uint8_t* bytes, std::size_t& valid);
 
-  std::unique_ptr<FileSystem> owned_;
-  FileSystem& inner_;
+  std::unique_ptr<platform::FileSystem> owned_;
+  platform::FileSystem& inner_;
   JournalOptions opt_;
   // Every file opened, by its name in the directory, kept open with its cache for the
   // life of this object: a file that channel 6 opens anew at every call is neither
@@ -159,11 +159,11 @@ class JournaledFiles : public FileSystem {
   bool salted_ = false;                              // salt_ drawn for the open transaction
   std::vector<std::shared_ptr<FileState>> touched_;  // files written, in order of first write
   std::size_t pending_bytes_ = 0;
-  std::unique_ptr<RecordFile> journal_;
-  std::unique_ptr<RecordFile> unflushed_;  // a committed journal owing its last flush
-  std::unique_ptr<RecordFile> looked_at_;  // the journal as begin() last found it
+  std::unique_ptr<platform::RecordFile> journal_;
+  std::unique_ptr<platform::RecordFile> unflushed_;  // a committed journal owing its last flush
+  std::unique_ptr<platform::RecordFile> looked_at_;  // the journal as begin() last found it
   std::function<void()> before_journal_;
   std::uint64_t journal_end_ = 0;
 };
 
-}  // namespace bv::platform
+}  // namespace bv::store

@@ -4,14 +4,14 @@
 
 #include "platform/files.h"
 
-namespace bv::host {
+namespace bv::store {
 
 MarketAccess::MarketAccess(platform::Machine& machine) : MarketAccess(machine, *machine.clock) {}
 
 MarketAccess::MarketAccess(platform::Machine& machine, platform::Clock& clock)
     : plain_(*machine.files),
-      files_(std::make_unique<platform::JournaledFiles>(plain_)),
-      lock_(std::make_unique<platform::MarketLock>(machine.market_dir, clock)) {
+      files_(std::make_unique<JournaledFiles>(plain_)),
+      lock_(std::make_unique<MarketLock>(machine.market_dir, clock)) {
   watch_journal();
 }
 
@@ -42,7 +42,7 @@ void MarketAccess::after_take(bool look) {
   try {
     // A look searches for the journal in any letter case. A piece of work after the
     // first leaves it to begin(), which looks under the name every node writes.
-    const bool undone = (look || !looked_) && platform::JournaledFiles::recover(plain_);
+    const bool undone = (look || !looked_) && JournaledFiles::recover(plain_);
     looked_ = true;
     if (undone) {
       lock_->advance_stamp();
@@ -201,4 +201,4 @@ void MarketAccess::abandon() {
   cold_at_ = seen_;  // rolled back, the journal is cold
 }
 
-}  // namespace bv::host
+}  // namespace bv::store

@@ -24,7 +24,7 @@
 #include "store/journal.h"
 #include "store/market_lock.h"
 
-namespace bv::host {
+namespace bv::store {
 
 class MarketAccess {
  public:
@@ -38,7 +38,7 @@ class MarketAccess {
   MarketAccess& operator=(const MarketAccess&) = delete;
 
   // The market's files as the library must use them.
-  platform::JournaledFiles& files() { return *files_; }
+  JournaledFiles& files() { return *files_; }
 
   // Takes the lock (on_wait runs once if another node holds it) and begins a
   // transaction.
@@ -70,8 +70,8 @@ class MarketAccess {
 
  private:
   platform::FileSystem& plain_;  // the files below the journal
-  std::unique_ptr<platform::JournaledFiles> files_;
-  std::unique_ptr<platform::MarketLock> lock_;
+  std::unique_ptr<JournaledFiles> files_;
+  std::unique_ptr<MarketLock> lock_;
   bool open_ = false;
   // The change stamp as this process left it; none when its caches may be stale.
   std::optional<std::uint64_t> seen_;
@@ -88,4 +88,4 @@ class MarketAccess {
   void let_go(bool changed);
 };
 
-}  // namespace bv::host
+}  // namespace bv::store

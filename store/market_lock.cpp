@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "platform/folder_access.h"
 
-namespace bv::platform {
+namespace bv::store {
 
 namespace {
 
@@ -50,7 +50,7 @@ class MarketLock::Ticket {
   ~Ticket() {
     try {
       give_up();
-    } catch (const FileError&) {
+    } catch (const platform::FileError&) {
       // The byte's lock goes with the descriptor at the latest.
     }
   }
@@ -98,7 +98,7 @@ class MarketLock::Ticket {
   MarketLock& lock_;
 };
 
-MarketLock::MarketLock(std::string dir, Clock& clock)
+MarketLock::MarketLock(std::string dir, platform::Clock& clock)
     : dir_(dir.empty() ? "." : std::move(dir)), clock_(clock) {}
 
 MarketLock::~MarketLock() {
@@ -107,10 +107,10 @@ MarketLock::~MarketLock() {
 
 void MarketLock::open_file() {
   if (fd_ >= 0) return;
-  auto found = find_case_insensitive(dir_, kLockName);
+  auto found = platform::find_case_insensitive(dir_, kLockName);
   path_ = dir_ + "/" + (found ? *found : std::string(kLockName));
   fd_ = platform::open_in_folder(path_, O_RDWR | O_CREAT | O_CLOEXEC);
-  if (fd_ < 0) throw FileError("cannot open " + path_ + ": " + std::strerror(errno));
+  if (fd_ < 0) throw platform::FileError("cannot open " + path_ + ": " + std::strerror(errno));
 }
 
 bool MarketLock::set_range(short type, long start, long len) {
@@ -119,7 +119,7 @@ bool MarketLock::set_range(short type, long start, long len) {
     if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return true;
     if (errno == EINTR) continue;
     if (type != F_UNLCK && (errno == EAGAIN || errno == EACCES)) return false;
-    throw FileError("cannot lock " + path_ + ": " + std::strerror(errno));
+    throw platform::FileError("cannot lock " + path_ + ": " + std::strerror(errno));
   }
 }
 
@@ -127,7 +127,7 @@ bool MarketLock::range_taken(long start, long len) {
   struct flock fl = range(F_WRLCK, start, len);
   while (::fcntl(fd_, F_OFD_GETLK, &fl) != 0) {
     if (errno != EINTR)
-      throw FileError("cannot test the lock " + path_ + ": " + std::strerror(errno));
+      throw platform::FileError("cannot test the lock " + path_ + ": " + std::strerror(errno));
   }
   return fl.l_type != F_UNLCK;
 }
@@ -299,7 +299,8 @@ void MarketLock::unlock() {
 }
 
 std::uint64_t MarketLock::stamp() {
-  if (depth_ == 0) throw FileError("the change stamp of " + path_ + " is read under the lock only");
+  if (depth_ == 0)
+    throw platform::FileError("the change stamp of " + path_ + " is read under the lock only");
   // Only a holder of the lock writes the stamp: what this holder read or wrote last
   // is what the file holds.
   if (stamp_) return *stamp_;
@@ -308,7 +309,7 @@ std::uint64_t MarketLock::stamp() {
   do {
     got = ::pread(fd_, bytes, sizeof bytes, 0);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) throw FileError("cannot read " + path_ + ": " + std::strerror(errno));
+  if (got < 0) throw platform::FileError("cannot read " + path_ + ": " + std::strerror(errno));
   stamp_ = got < static_cast<ssize_t>(sizeof bytes) ? 0 : get_le64(bytes);
   return *stamp_;
 }
@@ -323,11 +324,11 @@ std::uint64_t MarketLock::advance_stamp() {
   } while (put < 0 && errno == EINTR);
   if (put != static_cast<ssize_t>(sizeof bytes)) {
     stamp_.reset();  // a short write may have changed some of its bytes
-    throw FileError("cannot write " + path_ + ": " +
-                    (put < 0 ? std::strerror(errno) : "a short write"));
+    throw platform::FileError("cannot write " + path_ + ": " +
+                              (put < 0 ? std::strerror(errno) : "a short write"));
   }
   stamp_ = next;
   return next;
 }
 
-}  // namespace bv::platform
+}  // namespace bv::store

@@ -35,7 +35,7 @@
 
 #include "platform/clock.h"
 
-namespace bv::platform {
+namespace bv::store {
 
 inline constexpr const char* kLockName = "BVLOCK";
 
@@ -66,7 +66,7 @@ class MarketLock {
   static constexpr long kTickets = 1024;
   static constexpr long kAhead = 511;  // under kTickets / 2: no two waiters wait for each other
 
-  MarketLock(std::string dir, Clock& clock);
+  MarketLock(std::string dir, platform::Clock& clock);
   ~MarketLock();  // releases the lock
   MarketLock(const MarketLock&) = delete;
   MarketLock& operator=(const MarketLock&) = delete;
@@ -136,7 +136,7 @@ class MarketLock {
   double next_poll(const Ticket& ticket, double waited);
 
   std::string dir_;
-  Clock& clock_;
+  platform::Clock& clock_;
   std::string path_;
   int fd_ = -1;
   int depth_ = 0;
@@ -147,4 +147,4 @@ class MarketLock {
   std::optional<std::uint64_t> queue_clear_at_;
 };
 
-}  // namespace bv::platform
+}  // namespace bv::store

@@ -142,7 +142,7 @@ int run_main(int argc, char** argv) {
     if (*play) return run_play_command(*machine, name);
     if (*daily) return run_daily_command(*machine);
     if (*check) {
-      MarketAccess access(*machine);
+      store::MarketAccess access(*machine);
       access.hold(waiting_for_nodes);
       return run_check_command(*machine);
     }

@@ -25,7 +25,7 @@ int run_bulletin_command(platform::Machine& machine, const std::string& out) {
 
   // The whole market is read under the lock, as check and log read it; the files
   // are written once it is given back.
-  MarketAccess access(machine);
+  store::MarketAccess access(machine);
   access.hold(waiting_for_nodes);
   require_usable_market(*machine.files, dir);
   OfflineLibrary offline(*machine.files, clock, *machine.random);

@@ -49,7 +49,7 @@ int run_daily_command(platform::Machine& machine) {
   // The update is one all-or-nothing piece of work under the market lock, like a
   // node's command.
   DailyBulletins bulletins(*machine.files, dir);
-  MarketAccess access(machine);
+  store::MarketAccess access(machine);
   access.open(waiting_for_nodes);
   require_usable_market(*machine.files, dir);
   platform::Clock& clock = *machine.clock;
@@ -58,7 +58,8 @@ int run_daily_command(platform::Machine& machine) {
   lib.XDAT();
   DailyReport report;
   try {
-    report = member ? member_night(lib, *league, receipt) : run_daily_update(lib, *machine.market_random);
+    report = member ? member_night(lib, *league, receipt)
+                    : run_daily_update(lib, *machine.market_random);
     bulletins.read(lib, clock);
     if (league) bulletins.add_league(league::bulletin_league(lib, *league));
   } catch (...) {

@@ -112,7 +112,7 @@ std::optional<std::string> market_problem(platform::Machine& machine, platform::
   const std::string& dir = machine.market_dir;
   if (auto missing = missing_market(dir)) return missing;
   CallerWatchingClock clock(*machine.clock, line);
-  MarketAccess access(machine, clock);
+  store::MarketAccess access(machine, clock);
   access.hold();
   auto problem = market_unusable(*machine.files, dir);
   access.release();

@@ -44,14 +44,14 @@ int run_init_command(platform::Machine& machine, bool force) {
   } else {
     ensure_dir(dir);
     // A lock file made for this init goes again with a failed one.
-    const bool had_lock = platform::find_case_insensitive(dir, platform::kLockName).has_value();
-    MarketAccess access(machine);
+    const bool had_lock = platform::find_case_insensitive(dir, store::kLockName).has_value();
+    store::MarketAccess access(machine);
     access.hold(waiting_for_nodes);
     try {
       init_market(dir, two_digit_year(*machine.clock), force, first_market_day(*machine.clock));
     } catch (...) {
       access.release();
-      if (!had_lock) ::unlink((dir + "/" + platform::kLockName).c_str());
+      if (!had_lock) ::unlink((dir + "/" + store::kLockName).c_str());
       throw;
     }
     access.release();

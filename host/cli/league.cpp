@@ -123,7 +123,7 @@ void send_league_files(platform::Machine& machine, const Config& c) {
   };
   std::vector<Out> out;
   {
-    MarketAccess access(machine);
+    store::MarketAccess access(machine);
     access.hold(waiting_for_nodes);
     require_usable_market(*machine.files, dir);
     OfflineLibrary offline(*machine.files, *machine.clock, *machine.random);
@@ -199,7 +199,7 @@ int run_league_status(platform::Machine& machine) {
   float day = 0;
   std::uint32_t from_coordinator = 0;
   {
-    MarketAccess access(machine);
+    store::MarketAccess access(machine);
     access.hold(waiting_for_nodes);
     OfflineLibrary offline(*machine.files, *machine.clock, *machine.random);
     Library& lib = offline.lib();

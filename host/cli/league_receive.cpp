@@ -116,12 +116,13 @@ class Receiver {
   // file (logged, the rest of its work kept), or nothing.
   template <typename Step>
   std::string work(Step step, platform::Clock* clock = nullptr) {
-    MarketAccess access(machine_);
+    store::MarketAccess access(machine_);
     access.open(waiting_for_nodes);
     std::string refusal;
     try {
       require_usable_market(*machine_.files, machine_.market_dir);
-      OfflineLibrary offline(access.files(), clock != nullptr ? *clock : *machine_.clock, *machine_.random);
+      OfflineLibrary offline(access.files(), clock != nullptr ? *clock : *machine_.clock,
+                             *machine_.random);
       Library& lib = offline.lib();
       lib.XDAT();
       refusal = step(lib);

@@ -14,7 +14,7 @@
 namespace bv::host {
 
 int run_log_command(platform::Machine& machine) {
-  MarketAccess access(machine);
+  store::MarketAccess access(machine);
   access.hold(waiting_for_nodes);
   platform::FileSystem& files = *machine.files;
   if (!files.exists(data::kLogFile))

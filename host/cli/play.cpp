@@ -36,7 +36,7 @@ int run_play_command(platform::Machine& machine, std::string name) {
   const std::string& dir = machine.market_dir;
   ensure_dir(dir);
   if (!market_exists(dir)) {
-    MarketAccess access(machine);
+    store::MarketAccess access(machine);
     access.hold(waiting_for_nodes);
     if (!market_exists(dir))
       init_market(dir, two_digit_year(*machine.clock), false, first_market_day(*machine.clock));

@@ -35,7 +35,7 @@ std::string longest_password() {
 // A trader of that name is in the market (a board's caller, or one from before the
 // server kept passwords).
 bool trader_in_market(platform::Machine& machine, const std::string& name) {
-  MarketAccess access(machine);
+  store::MarketAccess access(machine);
   access.open();
   data::RecordChannel traders;
   traders.open(access.files(), data::kTraderFile, data::kTraderLength);

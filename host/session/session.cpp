@@ -44,7 +44,7 @@ Session::Session(SessionOptions options, platform::CallerLine* line, platform::M
       clock_(*machine_.clock, *this),
       ports_(line_, static_cast<unsigned>(opt_.settings.msr_port),
              static_cast<unsigned>(opt_.settings.mcr_port)),
-      access_(std::make_unique<MarketAccess>(machine_, clock_)) {
+      access_(std::make_unique<store::MarketAccess>(machine_, clock_)) {
   // A node that waits too long for the market names the one that holds it.
   access_->set_owner(
       (opt_.local_mode ? std::string("local play") : "node " + std::to_string(opt_.door.node)) +

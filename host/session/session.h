@@ -171,7 +171,7 @@ class Session : public Dialogue {
   State s_;
   platform::LocalScreen screen_;
   platform::LinePorts ports_;
-  std::unique_ptr<MarketAccess> access_;  // the lock and the journal of each piece of work
+  std::unique_ptr<store::MarketAccess> access_;  // the lock and the journal of each piece of work
   std::unique_ptr<platform::CallerLine> keyboard_line_;  // local play: the keyboard
   std::unique_ptr<Library> lib_;
   std::unique_ptr<LineEditor> editor_;

@@ -202,7 +202,7 @@ TEST_F(MarketFilesTest, FirstFreeRecordFromALaterRecord) {
   records(kOwnerFile, kOwnerLength,
           {owner(6, 1), owner(2, 2), owner(0, 3), owner(3, 4), owner(0, 5), owner(4, 6)});
   // Through the door's cached files too, where the records are looked at in place.
-  platform::JournaledFiles cached(*fs);
+  store::JournaledFiles cached(*fs);
   Channels cached_channels{cached};
   for (Channels* on : {&channels, &cached_channels}) {
     SCOPED_TRACE(on == &channels ? "plain files" : "cached files");

@@ -303,7 +303,7 @@ struct DayAndNews {
 // The market day and the news a caller is shown, as the next node finds them.
 DayAndNews day_and_news(const std::string& dir, platform::Clock& clock) {
   auto files = platform::make_directory_files(dir);
-  platform::JournaledFiles::recover(*files);
+  store::JournaledFiles::recover(*files);
   testing::FakeRandom draws;
   OfflineLibrary offline(*files, clock, draws);
   offline.lib().XDAT();

@@ -79,7 +79,7 @@ TEST(LeagueReceiveFaults, AKilledOrCutReceiveLeavesTheMarketBeforeOrAfterTheDay)
         whole = !faults.failed();
         if (power_cut && !whole) cut.cut();
       }
-      platform::JournaledFiles::recover(*platform::make_directory_files(league.member.dir));
+      store::JournaledFiles::recover(*platform::make_directory_files(league.member.dir));
       const std::string now = records(league.member);
       EXPECT_TRUE(now == before || now == after);
       ++(now == before ? ended_before : ended_after);

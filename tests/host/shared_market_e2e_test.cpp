@@ -81,7 +81,7 @@ struct SharedMarketE2E : ::testing::Test {
   virtual std::string market() const { return dir.path(); }
   // A caller of a market of 60 traders at his ranking's third page (its pauses after
   // the first print from memory), with another node holding the market.
-  std::unique_ptr<DoorProcess> at_third_page(platform::MarketLock& other) {
+  std::unique_ptr<DoorProcess> at_third_page(store::MarketLock& other) {
     seed_sixty_traders(dir.path());
     auto door = caller("SLOW READER", 1);
     door->send("R\r");
@@ -145,7 +145,7 @@ TEST_F(SharedMarketE2E, ANodeSayingGoodbyeLeavesTheMarketFree) {
 TEST_F(SharedMarketE2E, ACallerWhoHangsUpWhileHisNodeWaitsForTheMarketIsLogged) {
   auto door = caller("IMPATIENT MAN", 1);
   FakeClock clock;
-  platform::MarketLock other(dir.path(), clock);
+  store::MarketLock other(dir.path(), clock);
   ASSERT_TRUE(other.try_lock());
   door->send("B;AMR;10\r");
   ASSERT_TRUE(door->wait_for("Another node is trading; one moment please...")) << door->output();
@@ -167,7 +167,7 @@ TEST_F(SharedMarketE2E, ACallerWhoHangsUpWhileTheMarketStaysHeldIsLetGoAtOnce) {
     SCOPED_TRACE(at_command ? "at a command" : "as his call begins");
     std::remove((dir.path() + "/brimvale.err").c_str());
     FakeClock clock;
-    platform::MarketLock other(dir.path(), clock);
+    store::MarketLock other(dir.path(), clock);
     std::unique_ptr<DoorProcess> door;
     if (at_command) {
       door = caller("IMPATIENT MAN", 1);
@@ -215,7 +215,7 @@ TEST_F(SharedMarketE2E, AWaitForTheMarketIsBoundedLoggedAndTheSessionGoesOn) {
   settings("LOCK_WAIT_SECONDS = 1\n");
   auto door = caller("PATIENT MAN", 4);
   FakeClock clock;
-  platform::MarketLock other(dir.path(), clock);
+  store::MarketLock other(dir.path(), clock);
   other.set_owner("node 9 (pid 99)");
   ASSERT_TRUE(other.try_lock());
   auto start = std::chrono::steady_clock::now();
@@ -236,7 +236,7 @@ TEST_F(SharedMarketE2E, AWaitForTheMarketIsBoundedLoggedAndTheSessionGoesOn) {
 
 TEST_F(SharedMarketE2E, ARankingReadPageByPageLeavesTheMarketFreeUntilItIsOver) {
   FakeClock clock;
-  platform::MarketLock other(dir.path(), clock);
+  store::MarketLock other(dir.path(), clock);
   auto door = at_third_page(other);
   // Once the listing is over the door takes the market again before the prompt.
   door->send("N");
@@ -258,7 +258,7 @@ TEST_F(SharedMarketE2E, ARankingReadPageByPageLeavesTheMarketFreeUntilItIsOver) 
 TEST_F(SharedMarketE2E, AMarketHeldTooLongWhenARankingIsOverIsTakenByTheNextLine) {
   settings("LOCK_WAIT_SECONDS = 1\n");
   FakeClock clock;
-  platform::MarketLock other(dir.path(), clock);
+  store::MarketLock other(dir.path(), clock);
   auto door = at_third_page(other);
   // The last page; the market is still held when the ranking is over.
   door->send("\r");
@@ -348,7 +348,7 @@ TEST_F(FullDiskE2E, EveryConfirmedTradeIsOnDiskAndTheOneThatFailedIsNot) {
   // The kept journal is written over in place, and a purchase of shares already held
   // rewrites records in place: on a full disk it would still go through. Emptied
   // (it is cold between commands), the journal needs room the full disk lacks.
-  std::filesystem::resize_file(disk.path() + "/" + platform::kJournalName, 0);
+  std::filesystem::resize_file(disk.path() + "/" + store::kJournalName, 0);
   disk.fill();
   door->send("B;AMR;10\rB;AMR;10\r");
   EXPECT_EQ(door->finish(), 1);

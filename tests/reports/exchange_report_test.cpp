@@ -198,7 +198,7 @@ TEST_F(ExchangeReportTest, AHolderLineIsReadAfterItsPageBreak) {
 // The report over the journaled files a door reads through (a cache of the files'
 // blocks), beside the plain files above, which another node writes meanwhile.
 struct JournaledExchangeReportTest : ExchangeReportTest {
-  platform::JournaledFiles journaled{*fs};
+  store::JournaledFiles journaled{*fs};
   data::Channels jch{journaled};
   reports::ExchangeReport jreport{r.s, jch, r.printer};
 

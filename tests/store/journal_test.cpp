@@ -15,7 +15,7 @@
 #include "fakes/power_cut_files.h"
 #include "platform/files.h"
 
-namespace bv::platform {
+namespace bv::store {
 namespace {
 
 using data::test::Bytes;
@@ -26,7 +26,7 @@ using Snapshot = std::map<std::string, Bytes>;
 
 // Recovery at a node's start, on the files of dir as they are on disk.
 bool recover_in(const std::string& dir) {
-  return JournaledFiles::recover(*make_directory_files(dir));
+  return JournaledFiles::recover(*platform::make_directory_files(dir));
 }
 
 Bytes rec(std::size_t n, char c) {
@@ -52,7 +52,7 @@ const Snapshot kAfter = {{"BVOWNERS.dat", recs(12, "PqRST")},
 // The four market files stay open for the session; the message file is opened by
 // the call that uses it.
 struct Open {
-  explicit Open(FileSystem& fs)
+  explicit Open(platform::FileSystem& fs)
       : fs(fs),
         traders(fs.open_random("BVTRADER.dat", 48)),
         owners(fs.open_random("BVOWNERS.dat", 12)) {}
@@ -69,8 +69,8 @@ struct Open {
     messages->write(3, rec(78, 'O').data());
     messages->write(1, rec(78, 'M').data());
   }
-  FileSystem& fs;
-  std::unique_ptr<RecordFile> traders, owners;
+  platform::FileSystem& fs;
+  std::unique_ptr<platform::RecordFile> traders, owners;
 };
 
 class JournalTest : public ::testing::Test {
@@ -108,7 +108,7 @@ class JournalTest : public ::testing::Test {
   }
 
   TempDir dir;
-  std::unique_ptr<FileSystem> plain = make_directory_files(dir.path());
+  std::unique_ptr<platform::FileSystem> plain = platform::make_directory_files(dir.path());
 };
 
 // The operation that makes the journal cold, counted from 1: the commit point of a
@@ -167,7 +167,7 @@ TEST_F(JournalTest, DeathAtEveryOperationLeavesBeforeOrAfter) {
               o.command();
               jf.commit();
             },
-            FileError);
+            platform::FileError);
       }  // abandoned: nothing more reaches the disk
       recover_in(dir.path());
       EXPECT_FALSE(journal_present());
@@ -242,7 +242,7 @@ TEST_F(JournalTest, PowerCutAtEveryOperationLosesNoConfirmedCommand) {
             owed ? third_command(o) : second_command(o);
             jf.commit();
             done = true;
-          } catch (const FileError&) {
+          } catch (const platform::FileError&) {
           }
         }
         before.reset();
@@ -327,9 +327,9 @@ TEST_F(JournalTest, FailureAtEveryOperationRolledBackInProcess) {
         o.command();
         jf.commit();
         ADD_FAILURE() << "no operation failed";
-      } catch (const FileError&) {
+      } catch (const platform::FileError&) {
         if (jf.in_transaction()) {
-          EXPECT_THROW(jf.commit(), FileError);
+          EXPECT_THROW(jf.commit(), platform::FileError);
         }
         jf.rollback();
       }
@@ -412,7 +412,7 @@ TEST_F(JournalTest, JournalLayout) {
     o.traders->write(2, rec(48, 'B').data());
     o.owners->write(5, rec(12, 'T').data());
     ff.fail_at(4, false, true);  // the journal is written and synced, the data not
-    EXPECT_THROW(jf.commit(), FileError);
+    EXPECT_THROW(jf.commit(), platform::FileError);
   }
   Bytes j = dir.read(kJournalName);
   ASSERT_EQ(j.size(), 16u + 29 + 56 + 56 + 32 + 80 + 32);
@@ -470,7 +470,7 @@ TEST_F(JournalTest, TornLastEntryIsIgnored) {
       // The journal and both data writes reach the disk; the program dies at the
       // first sync of a data file.
       ff.fail_at(6, false, true);
-      EXPECT_THROW(jf.commit(), FileError);
+      EXPECT_THROW(jf.commit(), platform::FileError);
       ASSERT_EQ(ff.log().back(), "sync BVTRADER.dat");
     }
     Bytes j = dir.read(kJournalName);
@@ -519,7 +519,7 @@ TEST_F(JournalTest, ALongRunOfRecordsIsJournaledInEntriesRecoveryAccepts) {
     for (long r = 1; r <= 5; ++r) big->write(r, fresh.data());
     // The journal is written and synced, then the first data write tears and fails.
     ff.fail_at(4, /*tear=*/true, /*sticky=*/true);
-    EXPECT_THROW(jf.commit(), FileError);
+    EXPECT_THROW(jf.commit(), platform::FileError);
   }
   EXPECT_NE(dir.read("BIG.dat"), Bytes(5 * kLen, 'o'));  // torn by the failed write
   EXPECT_TRUE(recover_in(dir.path()));
@@ -537,7 +537,7 @@ TEST_F(JournalTest, RecoveryIsIdempotent) {
     // The journal and every data write but the last reach the disk; the program dies
     // at the last.
     ff.fail_at(8, false, true);
-    EXPECT_THROW(jf.commit(), FileError);
+    EXPECT_THROW(jf.commit(), platform::FileError);
     EXPECT_EQ(ff.log().back(), "write BVPMSG.dat");
   };
   die_before_commit();
@@ -556,7 +556,7 @@ TEST_F(JournalTest, RecoveryIsIdempotent) {
       ff.fail_at(k, /*tear=*/true, /*sticky=*/true);
       try {
         JournaledFiles::recover(ff);
-      } catch (const FileError&) {
+      } catch (const platform::FileError&) {
         died = true;
       }
     }
@@ -668,7 +668,7 @@ TEST_F(JournalTest, RecordsWrittenInAnyOrderReadBackAndCommitAsWritten) {
               command(jf, false);
               jf.commit();
             },
-            FileError);
+            platform::FileError);
       }
       recover_in(dir.path());
       EXPECT_EQ(dir.read("BVOWNERS.dat"), k > commit_point ? written : kBefore.at("BVOWNERS.dat"));
@@ -693,7 +693,7 @@ TEST_F(JournalTest, PartsOfRunsAreWrittenAsWholeRecordsWouldBe) {
     long first, count;  // count 0: a whole write of record first
   };
   const Run kRuns[] = {{5, 0}, {3, 8}, {12, 19}, {38, 8}, {20, 0}, {31, 3}, {1, 1}};
-  auto command = [&](RecordFile& f, bool whole) {
+  auto command = [&](platform::RecordFile& f, bool whole) {
     char fill = 'A';
     for (const Run& run : kRuns) {
       if (run.count == 0) {
@@ -711,7 +711,7 @@ TEST_F(JournalTest, PartsOfRunsAreWrittenAsWholeRecordsWouldBe) {
         f.write_parts(run.first, run.count, kAt, parts.data(), kN);
     }
   };
-  auto all_records = [&](RecordFile& f) {
+  auto all_records = [&](platform::RecordFile& f) {
     Bytes out(static_cast<std::size_t>(f.records()) * kLen);
     for (long r = 1; r <= f.records(); ++r)
       f.read(r, out.data() + static_cast<std::size_t>(r - 1) * kLen);
@@ -747,7 +747,7 @@ TEST_F(JournalTest, PartsOfRunsAreWrittenAsWholeRecordsWouldBe) {
             jf.commit();
           else
             jf.rollback();
-        } catch (const FileError&) {
+        } catch (const platform::FileError&) {
           o.failed = true;
         }
       }
@@ -830,7 +830,7 @@ TEST_F(JournalTest, BeginRollsBackAJournalLeftByADeadNode) {
     jf.begin();
     o.command();
     ff.fail_at(8, false, true);  // dies at its last data write
-    EXPECT_THROW(jf.commit(), FileError);
+    EXPECT_THROW(jf.commit(), platform::FileError);
   }
   ASSERT_TRUE(journal_present());
   other.invalidate_caches();
@@ -849,11 +849,11 @@ TEST_F(JournalTest, MisuseIsRefused) {
   jf.begin();
   EXPECT_THROW(jf.begin(), std::logic_error);
   auto traders = jf.open_random("BVTRADER.dat", 48);
-  EXPECT_THROW(jf.open_random("bvtrader.DAT", 12), FileError);
+  EXPECT_THROW(jf.open_random("bvtrader.DAT", 12), platform::FileError);
   jf.rollback();
   jf.rollback();  // none open: nothing
   EXPECT_FALSE(jf.in_transaction());
 }
 
 }  // namespace
-}  // namespace bv::platform
+}  // namespace bv::store

@@ -20,7 +20,7 @@
 #include "platform/machine.h"
 #include "store/journal.h"
 
-namespace bv::host {
+namespace bv::store {
 namespace {
 
 using testing::Bytes;
@@ -115,9 +115,9 @@ TEST_F(MarketAccessTest, ARunningNodeRollsBackTheJournalOfANodeThatDied) {
   {
     // The other node: its write reaches the file behind a journal, and it dies
     // before the commit (the object goes with the transaction open).
-    platform::JournalOptions opt;
+    JournalOptions opt;
     opt.spill_bytes = 1;
-    platform::JournaledFiles dying(platform::make_directory_files(dir_.path()), opt);
+    JournaledFiles dying(platform::make_directory_files(dir_.path()), opt);
     auto file = dying.open_random("T.DAT", kLen);
     dying.begin();
     file->write(1, reinterpret_cast<const std::uint8_t*>("DEAD"));
@@ -178,15 +178,15 @@ TEST(MarketAccessDeaths, TheNextPieceOfWorkOfARunningNodeFindsWhatADeadNodeLeft)
        "AAAA"},
       {"the same with the journal removed and made anew meanwhile",
        [&](const std::string& dir) {
-         ::unlink((dir + "/" + platform::kJournalName).c_str());
+         ::unlink((dir + "/" + kJournalName).c_str());
          spill_and_die(dir);
        },
        "AAAA"},
       {"a writer outside the lock spills into the journal and dies",
        [&](const std::string& dir) {
-         platform::JournalOptions opt;
+         JournalOptions opt;
          opt.spill_bytes = 1;
-         platform::JournaledFiles dying(platform::make_directory_files(dir), opt);
+         JournaledFiles dying(platform::make_directory_files(dir), opt);
          auto file = dying.open_random("T.DAT", kLen);
          dying.begin();
          file->write(1, reinterpret_cast<const std::uint8_t*>("DEAD"));
@@ -217,7 +217,7 @@ TEST(MarketAccessDeaths, TheNextPieceOfWorkOfARunningNodeFindsWhatADeadNodeLeft)
     running.open();
     EXPECT_EQ(read_record(running, 1), "AAAA");
     running.close();
-    ASSERT_EQ(dir.read(platform::kJournalName).at(0), 0);  // kept, and cold
+    ASSERT_EQ(dir.read(kJournalName).at(0), 0);  // kept, and cold
 
     c.other(dir.path());
     const Bytes left = dir.read("T.DAT");
@@ -279,4 +279,4 @@ TEST(MarketAccessFaults, ACommitMovesTheStampBeforeItWritesAnything) {
 }
 
 }  // namespace
-}  // namespace bv::host
+}  // namespace bv::store

@@ -23,7 +23,7 @@
 #include "data/byte_helpers.h"
 #include "fakes/fake_clock.h"
 
-namespace bv::platform {
+namespace bv::store {
 namespace {
 
 using data::test::TempDir;
@@ -238,7 +238,7 @@ TEST_F(MarketLockTest, WaitersAreServedInTheOrderTheyCame) {
     std::promise<void> queued;
     std::future<void> in_queue = queued.get_future();
     waiters.emplace_back([&, i, queued = std::move(queued)]() mutable {
-      auto system_clock = make_system_clock();
+      auto system_clock = platform::make_system_clock();
       MarketLock lock(dir.path(), *system_clock);
       lock.lock([&] { queued.set_value(); });
       {
@@ -358,4 +358,4 @@ TEST_F(MarketLockTest, LockFileIsFoundInAnyCaseOrCreated) {
 }
 
 }  // namespace
-}  // namespace bv::platform
+}  // namespace bv::store

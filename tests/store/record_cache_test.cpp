@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "store/journal.h"
 
-namespace bv::platform {
+namespace bv::store {
 namespace {
 
 using data::test::Bytes;
@@ -24,14 +24,14 @@ Bytes rec(std::size_t n, char c) {
 
 class RecordCacheTest : public ::testing::Test {
  protected:
-  Bytes read(RecordFile& f, long record) {
+  Bytes read(platform::RecordFile& f, long record) {
     Bytes b(f.record_length());
     f.read(record, b.data());
     return b;
   }
 
   TempDir dir;
-  std::unique_ptr<FileSystem> plain = make_directory_files(dir.path());
+  std::unique_ptr<platform::FileSystem> plain = platform::make_directory_files(dir.path());
   FailingFiles counted{*plain};
 };
 
@@ -148,4 +148,4 @@ TEST_F(RecordCacheTest, RecordsAcrossBlocksAndEviction) {
 }
 
 }  // namespace
-}  // namespace bv::platform
+}  // namespace bv::store

@@ -17,7 +17,7 @@
 #include "platform/files.h"
 #include "store/journal.h"
 
-namespace bv::platform {
+namespace bv::store {
 namespace {
 
 using data::RecordBytes;
@@ -50,7 +50,7 @@ class RecordSpanTest : public ::testing::Test {
   }
 
   TempDir dir;
-  std::unique_ptr<FileSystem> plain = make_directory_files(dir.path());
+  std::unique_ptr<platform::FileSystem> plain = platform::make_directory_files(dir.path());
   FailingFiles counted{*plain};
 };
 
@@ -102,8 +102,8 @@ TEST_F(RecordSpanTest, ReadsSeeHeldWritesOtherHandlesRollbackAndDroppedBlocks) {
 
 // A record file that counts the reads a channel asks of it and hands on everything
 // else, its spans included.
-struct CountedReads : RecordFile {
-  explicit CountedReads(std::unique_ptr<RecordFile> f) : file(std::move(f)) {}
+struct CountedReads : platform::RecordFile {
+  explicit CountedReads(std::unique_ptr<platform::RecordFile> f) : file(std::move(f)) {}
   void read(long record, std::uint8_t* buffer) override {
     ++reads;
     file->read(record, buffer);
@@ -113,8 +113,8 @@ struct CountedReads : RecordFile {
   std::size_t record_length() const override { return file->record_length(); }
   const std::string& path() const override { return file->path(); }
   void sync() override { file->sync(); }
-  RecordSpan span(long record) override { return file->span(record); }
-  std::unique_ptr<RecordFile> file;
+  platform::RecordSpan span(long record) override { return file->span(record); }
+  std::unique_ptr<platform::RecordFile> file;
   int reads = 0;
 };
 
@@ -227,4 +227,4 @@ TEST(RecordLoopTest, LoopBoundsAndWholeKeys) {
 }
 
 }  // namespace
-}  // namespace bv::platform
+}  // namespace bv::store
