@@ -12,7 +12,7 @@
 #include "bvsubs/data/channel.h"
 #include "bvsubs/data/layout.h"
 #include "bvsubs/data/market_builder.h"
-#include "host/market/default_market.h"
+#include "host/cli/market_folder.h"
 #include "platform/files.h"
 
 namespace bv::bench {

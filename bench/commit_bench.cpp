@@ -22,7 +22,7 @@
 #include "bench/door_session.h"
 #include "bvsubs/data/channel.h"
 #include "bvsubs/data/layout.h"
-#include "host/market/default_market.h"
+#include "host/cli/market_folder.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/machine.h"

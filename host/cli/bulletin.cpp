@@ -12,6 +12,7 @@
 #include "host/market/bulletin.h"
 #include "host/market/check.h"
 #include "host/market/offline_library.h"
+#include "platform/files.h"
 #include "store/market_access.h"
 
 namespace bv::host {
@@ -36,7 +37,7 @@ int run_bulletin_command(platform::Machine& machine, const std::string& out) {
   lib.channels().close_all();
   access.release();
 
-  write_bulletins(b, folder);
+  write_bulletins(b, *platform::make_directory_files(folder), folder);
   std::printf("Market day %s: %s, %s and %s written in %s.\n", plain_number(b.market_day).c_str(),
               kBulletinScreenFile, kBulletinTextFile, kBulletinPageFile, folder.c_str());
   return 0;

@@ -16,6 +16,7 @@
 #include "host/market/daily.h"
 #include "host/market/offline_library.h"
 #include "host/market/system_log.h"
+#include "platform/files.h"
 #include "store/market_access.h"
 
 namespace bv::host {
@@ -69,7 +70,7 @@ int run_daily_command(platform::Machine& machine) {
   }
   lib.channels().close_all();
   access.close();
-  const bool bulletins_written = bulletins.write();
+  const bool bulletins_written = bulletins.write(platform::make_directory_files);
 
   std::string day = plain_number(report.today);
   if (!report.clock_fault.empty()) {

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "bvsubs/data/calendar.h"
+#include "host/cli/market_folder.h"
 #include "host/cli/runtime.h"
-#include "host/market/default_market.h"
 #include "platform/files.h"
 #include "store/market_access.h"
 #include "store/market_lock.h"

@@ -1,4 +1,4 @@
-// `brimvale init`: a new market in a directory (see host/market/default_market.h).
+// `brimvale init`: a new market in a directory (see host/cli/market_folder.h).
 #pragma once
 
 #include <string>

@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "host/board/passwords.h"
+#include "host/cli/market_folder.h"
 #include "host/cli/runtime.h"
-#include "host/market/default_market.h"
 #include "host/session/server_login.h"
 #include "platform/files.h"
 

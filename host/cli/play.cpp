@@ -9,10 +9,10 @@
 #include "host/board/dropfile.h"
 #include "host/board/settings.h"
 #include "host/cli/init.h"
+#include "host/cli/market_folder.h"
 #include "host/cli/runtime.h"
 #include "host/line/local_terminal.h"
 #include "host/line/text.h"
-#include "host/market/default_market.h"
 #include "host/session/session.h"
 #include "store/market_access.h"
 

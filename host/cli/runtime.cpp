@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "host/market/default_market.h"
+#include "host/cli/market_folder.h"
 #include "platform/files.h"
 
 namespace bv::host {

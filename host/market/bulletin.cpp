@@ -100,13 +100,12 @@ std::vector<const BulletinIssue*> movers(const Bulletin& b, bool risers, std::si
   return out;
 }
 
-void write_bulletins(const Bulletin& b, const std::string& folder) {
-  auto files = platform::make_directory_files(folder);
-  if (!files->directory_exists())
-    throw platform::FileError("the bulletins' folder " + folder + " is not there");
-  files->write_file(kBulletinScreenFile, bulletin_screen(b));
-  files->write_file(kBulletinTextFile, bulletin_text(b));
-  files->write_file(kBulletinPageFile, bulletin_page(b));
+void write_bulletins(const Bulletin& b, platform::FileSystem& folder, const std::string& name) {
+  if (!folder.directory_exists())
+    throw platform::FileError("the bulletins' folder " + name + " is not there");
+  folder.write_file(kBulletinScreenFile, bulletin_screen(b));
+  folder.write_file(kBulletinTextFile, bulletin_text(b));
+  folder.write_file(kBulletinPageFile, bulletin_page(b));
 }
 
 std::optional<std::string> bulletin_folder(const std::string& dir, const Settings& settings) {
@@ -130,10 +129,10 @@ void DailyBulletins::read(Library& lib, platform::Clock& clock) {
   }
 }
 
-bool DailyBulletins::write() {
+bool DailyBulletins::write(const OpenFolder& open) {
   if (bulletin_) {
     try {
-      write_bulletins(*bulletin_, *folder_);
+      write_bulletins(*bulletin_, *open(*folder_), *folder_);
       std::printf("The bulletins are written in %s.\n", folder_->c_str());
     } catch (const std::exception& e) {
       fault_ = e.what();

@@ -18,6 +18,8 @@
 //   the screens, no byte above 127 in the plain text, HTML-escaped on the page.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,9 +101,10 @@ std::string bulletin_screen(const Bulletin& b);  // bulletin.ans
 std::string bulletin_text(const Bulletin& b);    // bulletin.txt
 std::string bulletin_page(const Bulletin& b);    // index.html
 
-// Writes the three files into folder (which must exist), each by a temporary name
-// and a rename. Throws platform::FileError naming the file that failed.
-void write_bulletins(const Bulletin& b, const std::string& folder);
+// Writes the three files into folder, the files of the folder called name (which must
+// exist), each by a temporary name and a rename. Throws platform::FileError naming the
+// file that failed.
+void write_bulletins(const Bulletin& b, platform::FileSystem& folder, const std::string& name);
 
 // The folder the settings name for the bulletins (BULLETIN_DIR, a relative one taken
 // from the market directory dir), or nothing when they name none.
@@ -120,8 +123,11 @@ class DailyBulletins {
   void add_league(BulletinLeague league) {
     if (bulletin_) bulletin_->league = std::move(league);
   }
-  // Writes the files read, if any, and says where on stdout; false after a fault.
-  bool write();
+  // The files of a folder of the machine, opened by the command that runs.
+  using OpenFolder = std::function<std::unique_ptr<platform::FileSystem>(const std::string&)>;
+  // Writes the files read, if any, into their folder opened through open, and says
+  // where on stdout; false after a fault.
+  bool write(const OpenFolder& open);
 
  private:
   std::optional<std::string> folder_;

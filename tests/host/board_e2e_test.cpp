@@ -9,8 +9,8 @@
 
 #include "fakes/temp_dir.h"
 #include "host/board_drop_files.h"
+#include "host/cli/market_folder.h"
 #include "host/door_process.h"
-#include "host/market/default_market.h"
 
 namespace bv::testing {
 namespace {

@@ -25,10 +25,10 @@
 #include "fakes/fake_random.h"
 #include "fakes/temp_dir.h"
 #include "host/cli/daily.h"
+#include "host/cli/market_folder.h"
 #include "host/commands/game.h"
 #include "host/fake_dialogue.h"
 #include "host/market/daily.h"
-#include "host/market/default_market.h"
 
 namespace bv::host {
 namespace {
@@ -400,7 +400,8 @@ TEST(BulletinPage, RendersInAHeadlessBrowserWithAChartPerIssue) {
   FakeDialogue d(fixture_issues());
   plant_fixture(d);
   TempDir work;
-  write_bulletins(read_bulletin(d.lib(), d.clock, "Test Board"), work.path());
+  write_bulletins(read_bulletin(d.lib(), d.clock, "Test Board"),
+                  *platform::make_directory_files(work.path()), work.path());
   const std::string page = work.file("index.html");
 
   ASSERT_EQ(chromium(browser, work, page, "--dump-dom", work.file("dom.html")), 0)

@@ -11,8 +11,8 @@
 #include "bvsubs/data/channel.h"
 #include "bvsubs/data/codec.h"
 #include "fakes/temp_dir.h"
+#include "host/cli/market_folder.h"
 #include "host/market/check.h"
-#include "host/market/default_market.h"
 #include "platform/files.h"
 
 namespace bv::host {

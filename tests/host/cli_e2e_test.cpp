@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "fakes/temp_dir.h"
+#include "host/cli/market_folder.h"
 #include "host/door_process.h"
-#include "host/market/default_market.h"
 
 namespace bv::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "fakes/temp_dir.h"
-#include "host/market/default_market.h"
+#include "host/cli/market_folder.h"
 
 namespace bv::testing {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "fakes/temp_dir.h"
 #include "host/board/passwords.h"
+#include "host/cli/market_folder.h"
 #include "host/door_process.h"
-#include "host/market/default_market.h"
 
 namespace bv::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include "bvsubs/data/channel.h"
 #include "bvsubs/data/layout.h"
 #include "fakes/temp_dir.h"
+#include "host/cli/market_folder.h"
 #include "host/door_process.h"
-#include "host/market/default_market.h"
 #include "platform/files.h"
 
 namespace bv::testing {

@@ -8,9 +8,9 @@
 #include "fakes/directory_machine.h"
 #include "fakes/fake_clock.h"
 #include "fakes/temp_dir.h"
+#include "host/cli/market_folder.h"
 #include "host/cli/runtime.h"
 #include "host/door_process.h"
-#include "host/market/default_market.h"
 #include "host/session/session.h"
 
 namespace bv::testing {
