@@ -25,9 +25,9 @@ struct SevenDigits {
   int exponent = 0;
 };
 
-// The seven-digit decimal form of a finite magnitude (zero gives 0000000, exponent 0).
-SevenDigits seven_digits(float magnitude) {
-  // Scientific with six decimals is "d.dddddde+XX": the seven digits, then the exponent.
+// The seven-digit form as std::to_chars writes it: scientific with six decimals,
+// "d.dddddde+XX", the seven digits and then the exponent.
+SevenDigits seven_digits_written(float magnitude) {
   char text[32];
   const std::to_chars_result written =
       std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 6);
@@ -38,6 +38,41 @@ SevenDigits seven_digits(float magnitude) {
   if (*exponent == '+') ++exponent;
   std::from_chars(exponent, written.ptr, out.exponent);
   return out;
+}
+
+// The seven-digit decimal form of a finite magnitude (zero gives 0000000, exponent 0).
+//
+// From 1E-06 to below 1E+07, where nearly every amount of the game lies, the digits
+// are worked out in a double: they are the magnitude times 10^k rounded to a whole
+// number, for the k (0 to 12) that leaves seven digits before the point. A single is
+// m * 2^q with m below 2^24, and 10^k is exact in a double with an odd part 5^k below
+// 2^28, so the product's odd part stays below 2^53 and the product is exact;
+// std::nearbyint then rounds the exact value as std::to_chars would (an exact half to
+// the even digit). The reason is the figure a session shows: std::to_chars with a
+// precision costs about 570 instructions a number, a fifth of all the door's work in
+// the benchmark's scripted session (83,000 numbers, most of them the rankings'); this
+// costs a fraction of that. Other magnitudes go to std::to_chars.
+SevenDigits seven_digits(float magnitude) {
+  constexpr double kPowersOfTen[13] = {1E0, 1E1, 1E2, 1E3,  1E4,  1E5, 1E6,
+                                       1E7, 1E8, 1E9, 1E10, 1E11, 1E12};
+  if (magnitude == 0.0f || magnitude >= 1.0E+07f) return seven_digits_written(magnitude);
+  for (int k = 0; k <= 12; ++k) {
+    const double scaled = static_cast<double>(magnitude) * kPowersOfTen[k];
+    if (scaled < 1.0E+06) continue;
+    // The first k that reaches seven digits leaves fewer than eight: the one before it
+    // (a tenth of this) had fewer than seven.
+    auto whole = static_cast<long>(std::nearbyint(scaled));
+    int exponent = 6 - k;
+    if (whole == 10'000'000) {  // rounded up into the next decade
+      whole = 1'000'000;
+      ++exponent;
+    }
+    SevenDigits out;
+    std::to_chars(out.digits, out.digits + sizeof out.digits, whole);
+    out.exponent = exponent;
+    return out;
+  }
+  return seven_digits_written(magnitude);
 }
 
 // The magnitude times ten to decimals, rounded to a whole number with halves away from
