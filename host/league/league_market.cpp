@@ -137,7 +137,7 @@ bool holds_market_day(Library& lib, const LeagueFile& file) {
     return body.substr(0, 10) + body.substr(kBodyHead + n);
   };
   if (without_news(held, news(held)) != without_news(file.body, file_news)) return false;
-  lib.channels().files().write_file(kNewsFile, file.body.substr(kBodyHead, file_news));
+  write_news_file(lib, file.body.substr(kBodyHead, file_news));
   return true;
 }
 
@@ -202,7 +202,7 @@ Applied apply_market_day(Library& lib, const LeagueFile& file) {
       .files()
       .open_random(kCoordinatorDayFile, kCoordinatorDayBytes)
       ->write(1, reinterpret_cast<const std::uint8_t*>(applied.data()));
-  lib.channels().files().write_file(kNewsFile, body.substr(kBodyHead, news_bytes));
+  write_news_file(lib, body.substr(kBodyHead, news_bytes));
   log_line(lib, "League: market day " + std::to_string(file.day) + " from " + file.sender.text() +
                     " applied");
   result.settled = settle_expired_options(lib, 0.0f);

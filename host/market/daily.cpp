@@ -201,37 +201,16 @@ std::string news_text(const std::vector<NewsLine>& news, float day) {
 
 void write_news(Library& lib, const std::vector<NewsLine>& standing, float standing_day,
                 const std::vector<NewsLine>& news, float day) {
-  platform::FileSystem& files = lib.channels().files();
-  files.write_file(kNewsFile, news_text(standing, standing_day) + news_text(news, day));
-  files.sync_directory();  // the renamed file stays in place through a power cut
-}
-
-int margin_calls(Library& lib) {
-  int calls = 0;
-  // Only the calls write the message file here: each one's search for a free record
-  // goes on from the last.
-  messages::PostingRun run(lib.messages());
-  std::string names;
-  const std::vector<TraderWorth> table = value_trader_worths(lib, &names);
-  std::string message, line;  // each call's texts, made in the room of the last
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const TraderWorth& t = table[i];
-    float positions = t.long_value + t.short_value;
-    if (positions <= 0.0f || t.networth >= positions * kMaintenanceMargin) continue;
-    message.assign("Margin call: your net worth $")
-        .append(money_text(t.networth))
-        .append(" is under 30% of your positions.");
-    send_message(lib, t.record, message);
-    const std::string_view name =
-        std::string_view(names).substr(i * data::TR_NAME.width, data::TR_NAME.width);
-    line.assign("Margin call: ").append(trim_blanks(name));
-    log_line(lib, line);
-    ++calls;
-  }
-  return calls;
+  write_news_file(lib, news_text(standing, standing_day) + news_text(news, day));
 }
 
 }  // namespace
+
+void write_news_file(Library& lib, const std::string& text) {
+  platform::FileSystem& files = lib.channels().files();
+  files.write_file(kNewsFile, text);
+  files.sync_directory();  // the renamed file stays in place through a power cut
+}
 
 std::vector<NewsLine> read_news(Library& lib) {
   std::vector<NewsLine> undated, dated;
@@ -505,12 +484,33 @@ DailyReport run_daily_update(Library& lib, platform::RandomSource& random) {
   }
 
   report.settled = settle_expired_options(lib, 0.0f);
-  report.margin_calls = margin_calls(lib);
+  report.margin_calls = send_margin_calls(lib);
   return report;
 }
 
 int send_margin_calls(Library& lib) {
-  return margin_calls(lib);
+  int calls = 0;
+  // Only the calls write the message file here: each one's search for a free record
+  // goes on from the last.
+  messages::PostingRun run(lib.messages());
+  std::string names;
+  const std::vector<TraderWorth> table = value_trader_worths(lib, &names);
+  std::string message, line;  // each call's texts, made in the room of the last
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const TraderWorth& t = table[i];
+    float positions = t.long_value + t.short_value;
+    if (positions <= 0.0f || t.networth >= positions * kMaintenanceMargin) continue;
+    message.assign("Margin call: your net worth $")
+        .append(money_text(t.networth))
+        .append(" is under 30% of your positions.");
+    send_message(lib, t.record, message);
+    const std::string_view name =
+        std::string_view(names).substr(i * data::TR_NAME.width, data::TR_NAME.width);
+    line.assign("Margin call: ").append(trim_blanks(name));
+    log_line(lib, line);
+    ++calls;
+  }
+  return calls;
 }
 
 }  // namespace bv::host

@@ -52,6 +52,10 @@ struct NewsLine {
 // update not committed (see daily.cpp), which no reader is shown.
 std::vector<NewsLine> read_news(Library& lib);
 
+// Replaces the news file whole with text and flushes its directory, so that the file
+// stays in place through a power cut: written before the commit of the day it holds.
+void write_news_file(Library& lib, const std::string& text);
+
 // One trader valued as ACCT values an account: longs at 97 %, shorts at 103 %,
 // options at 97 % of their current value.
 struct TraderWorth {
